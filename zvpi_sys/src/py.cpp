@@ -1,0 +1,26 @@
+#include "zvpi_sys/src/py.hpp"
+
+namespace zvpi_sys {
+
+PyObject* internal_error_type() {
+  // Kept for the life of the process: the type outlives every module object that could raise it.
+  static PyObject* type =
+      PyErr_NewExceptionWithDoc("zvpi._sys.InternalError",
+                                "An internal invariant of the Zavora engine was broken.",
+                                PyExc_BaseException, nullptr);
+  return type;
+}
+
+void raise_internal_error(const std::exception_ptr& failure) {
+  std::string what = "unknown C++ exception";
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    what = error.what();
+  } catch (...) {
+  }
+  PyObject* type = internal_error_type();
+  PyErr_SetString(type != nullptr ? type : PyExc_SystemError, what.c_str());
+}
+
+}  // namespace zvpi_sys
