@@ -1,0 +1,23 @@
+// Arbitrary-precision decimals for float constants: an integer of unscaled digits and a signed
+// 64-bit scale, the value being digits × 10^-scale. No rounding to a float kind ever happens here.
+#pragma once
+
+#include <boost/multiprecision/cpp_int.hpp>
+#include <cstdint>
+#include <string>
+
+namespace zodorov {
+
+using BigInt = boost::multiprecision::cpp_int;
+
+struct BigDecimal {
+  BigInt digits;
+  std::int64_t scale = 0;
+
+  /// The decimal's text form, as in 1.5, -0.25, 100 (see bigdecimal.cpp for the exact rules).
+  std::string to_string() const;
+  /// Numeric equality: 1.5 equals 1.50.
+  friend bool operator==(const BigDecimal& a, const BigDecimal& b);
+};
+
+}  // namespace zodorov

@@ -1,0 +1,139 @@
+// The type model of the IR. Every type is named by a `Typeref`, a 16-byte identifier issued by a
+// `TypeRegistry` (registry.hpp), which stores each structurally distinct type once; aggregates name
+// their members by identifier, so type equality everywhere else is identifier equality.
+//
+// Every variant list below is in storage order: `std::variant::index()` is the tag written by the
+// binary encoding, so alternatives must never be reordered.
+#pragma once
+
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "zodorov/src/utils/keywords.hpp"
+#include "zodorov/src/utils/uuid.hpp"
+
+namespace zodorov {
+
+/// The identity of a type: a registry-issued version-6 UUID, or the encoded identifier of a wildcard.
+struct Typeref {
+  Uuid id;
+
+  friend constexpr bool operator==(const Typeref&, const Typeref&) = default;
+  friend constexpr auto operator<=>(const Typeref&, const Typeref&) = default;
+
+  /// The identifier of wildcard number `n`: ffffffff-ffff-8fff-bfff-ffffffff followed by n (LE).
+  static constexpr Typeref wildcard(std::uint16_t n) {
+    Typeref ref;
+    for (int i = 0; i < 16; ++i) ref.id.bytes[i] = 0xFF;
+    ref.id.bytes[6] = 0x8F;
+    ref.id.bytes[8] = 0xBF;
+    ref.id.bytes[14] = static_cast<std::uint8_t>(n & 0xFF);
+    ref.id.bytes[15] = static_cast<std::uint8_t>(n >> 8);
+    return ref;
+  }
+  /// The wildcard number when this identifier passes the wildcard test (bytes 8 and 13 unexamined).
+  constexpr std::optional<std::uint16_t> wildcard_number() const {
+    const auto& b = id.bytes;
+    for (int i = 0; i < 6; ++i)
+      if (b[i] != 0xFF) return std::nullopt;
+    if ((b[6] >> 4) != 8 || b[7] != 0xFF) return std::nullopt;
+    for (int i = 9; i <= 12; ++i)
+      if (b[i] != 0xFF) return std::nullopt;
+    return static_cast<std::uint16_t>(b[14] | b[15] << 8);
+  }
+  constexpr bool is_wildcard() const { return wildcard_number().has_value(); }
+
+  std::string to_string() const { return id.to_string(); }
+};
+
+/// An integer type of `num_bits` bits.
+struct IType {
+  std::uint32_t num_bits = 0;
+  friend constexpr bool operator==(const IType&, const IType&) = default;
+  std::string to_string() const;  // "i32"
+};
+
+/// The seven floating-point kinds; the spelling is both the text form and the assembly keyword.
+enum class FType : std::uint8_t { Fp16, Bf16, Fp32, Fp64, Fp128, X86Fp80, PPCFp128 };
+template <>
+inline constexpr std::array keyword_spellings<FType> = {
+    std::string_view{"fp16"}, std::string_view{"bf16"},     std::string_view{"fp32"},
+    std::string_view{"fp64"}, std::string_view{"fp128"},    std::string_view{"x86_fp80"},
+    std::string_view{"ppc_fp128"}};
+/// Storage size in bytes of a float kind.
+constexpr std::uint32_t byte_size(FType kind) {
+  constexpr std::array<std::uint32_t, 7> sizes = {2, 2, 4, 8, 16, 10, 16};
+  return sizes[static_cast<std::size_t>(kind)];
+}
+
+/// An extension type: `id` names the extension type (it is not a Typeref and is never remapped).
+struct ExtType {
+  Uuid id;
+  std::vector<std::uint32_t> params;
+  friend bool operator==(const ExtType&, const ExtType&) = default;
+  std::string to_string() const;  // "ext<id>" or "ext<id>(1, 2)"
+};
+
+/// The untyped pointer type.
+struct PtrType {
+  friend constexpr bool operator==(const PtrType&, const PtrType&) = default;
+};
+/// A wildcard (type variable of a meta-function); never registered.
+struct WildcardType {
+  std::uint16_t number = 0;
+  friend constexpr bool operator==(const WildcardType&, const WildcardType&) = default;
+};
+/// The type of block labels.
+struct LabelType {
+  friend constexpr bool operator==(const LabelType&, const LabelType&) = default;
+};
+
+/// The element of a vector: never an aggregate, a vector or a label.
+using PrimaryBasicType = std::variant<IType, FType, ExtType, PtrType, WildcardType>;
+
+/// A vector length: a fixed lane count, or a minimum lane count multiplied by a run-time scale.
+struct VcSize {
+  enum class Kind : std::uint8_t { Fixed, Scalable };
+  Kind kind = Kind::Fixed;
+  std::uint16_t count = 0;
+  friend constexpr bool operator==(const VcSize&, const VcSize&) = default;
+  std::string to_string() const;  // "4" or "vscale 4"
+};
+
+struct VectorType {
+  PrimaryBasicType element;
+  VcSize size;
+  friend bool operator==(const VectorType&, const VectorType&) = default;
+};
+
+using PrimaryType = std::variant<IType, FType, ExtType, PtrType, WildcardType, VectorType, LabelType>;
+
+struct ArrayType {
+  Typeref element;
+  std::uint16_t count = 0;
+  friend constexpr bool operator==(const ArrayType&, const ArrayType&) = default;
+};
+
+struct StructType {
+  std::vector<Typeref> elements;
+  bool packed = false;
+  friend bool operator==(const StructType&, const StructType&) = default;
+};
+
+/// A registered type.
+using AnyType = std::variant<PrimaryType, ArrayType, StructType>;
+
+/// Text forms that need no registry.
+std::string to_string(FType kind);
+std::string to_string(const PrimaryBasicType& type);
+std::string to_string(const PrimaryType& type);
+/// The text of wildcard `n`: "A".."Z" below 26, then "_26", "_27", ...
+std::string wildcard_name(std::uint16_t n);
+
+}  // namespace zodorov

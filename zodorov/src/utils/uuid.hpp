@@ -1,0 +1,49 @@
+// 16-byte identifiers (RFC 9562): functions get random version-4 UUIDs, types and loaded modules
+// time-ordered version-6 UUIDs. Text form: lower-case hexadecimal, dashed 8-4-4-4-12.
+#pragma once
+
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zodorov {
+
+/// A 16-byte identifier. Ordered by its bytes, byte 0 first.
+struct Uuid {
+  std::array<std::uint8_t, 16> bytes{};
+
+  friend constexpr bool operator==(const Uuid&, const Uuid&) = default;
+  friend constexpr auto operator<=>(const Uuid&, const Uuid&) = default;
+
+  /// Lower-case dashed hexadecimal, as in 67e55044-10b1-426f-9247-bb680e5fe0c8.
+  std::string to_string() const;
+  /// Parses the dashed form (either case); nothing for any other text.
+  static std::optional<Uuid> parse(std::string_view text);
+
+  /// A random version-4 UUID.
+  static Uuid new_v4();
+  /// A version-6 UUID from a 60-bit timestamp (100 ns intervals since 1582-10-15), the low 14 bits
+  /// of a clock sequence and a 6-byte node.
+  static Uuid v6(std::uint64_t timestamp, std::uint16_t clock_sequence, const std::array<std::uint8_t, 6>& node);
+  /// The current system time as a version-6 timestamp.
+  static std::uint64_t v6_timestamp_now();
+};
+
+/// Fills `out` with bytes from the system's random source.
+void fill_random(void* out, std::size_t size);
+
+}  // namespace zodorov
+
+template <>
+struct std::hash<zodorov::Uuid> {
+  std::size_t operator()(const zodorov::Uuid& uuid) const noexcept {
+    std::uint64_t low = 0, high = 0;
+    for (int i = 0; i < 8; ++i) low = low << 8 | uuid.bytes[i];
+    for (int i = 8; i < 16; ++i) high = high << 8 | uuid.bytes[i];
+    return static_cast<std::size_t>(low ^ (high * 0x9E3779B97F4A7C15ull));
+  }
+};
