@@ -14,8 +14,6 @@ struct BigDecimal {
   BigInt digits;
   std::int64_t scale = 0;
 
-  /// The decimal's text form, as in 1.5, -0.25, 100 (see bigdecimal.cpp for the exact rules).
-  std::string to_string() const;
   /// Numeric equality: 1.5 equals 1.50.
   friend bool operator==(const BigDecimal& a, const BigDecimal& b);
 };

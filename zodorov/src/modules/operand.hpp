@@ -34,7 +34,22 @@ struct Undef {
 /// A register (`Name`), an immediate constant, or an undefined value; storage order Reg, Imm, Undef.
 using Operand = std::variant<Name, AnyConst, Undef>;
 
+class TypeRegistry;
+
+/// A displayable operand: %N, the constant's text, or "{type} undef" ("undef" without a registry).
+struct OperandFmt {
+  const Operand* operand;
+  const TypeRegistry* registry;  // may be null
+};
+inline OperandFmt fmt_with(const Operand& operand, const TypeRegistry* registry) {
+  return OperandFmt{&operand, registry};
+}
+
 }  // namespace zodorov
+
+ZV_DECLARE_TEXT(Name);        // %3
+ZV_DECLARE_TEXT(Label);       // block_2
+ZV_DECLARE_TEXT(OperandFmt);
 
 template <>
 struct std::hash<zodorov::Name> {

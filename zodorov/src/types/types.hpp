@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "zodorov/src/utils/keywords.hpp"
+#include "zodorov/src/utils/text.hpp"
 #include "zodorov/src/utils/uuid.hpp"
 
 namespace zodorov {
@@ -49,14 +50,12 @@ struct Typeref {
   }
   constexpr bool is_wildcard() const { return wildcard_number().has_value(); }
 
-  std::string to_string() const { return id.to_string(); }
 };
 
 /// An integer type of `num_bits` bits.
 struct IType {
   std::uint32_t num_bits = 0;
   friend constexpr bool operator==(const IType&, const IType&) = default;
-  std::string to_string() const;  // "i32"
 };
 
 /// The seven floating-point kinds; the spelling is both the text form and the assembly keyword.
@@ -77,7 +76,6 @@ struct ExtType {
   Uuid id;
   std::vector<std::uint32_t> params;
   friend bool operator==(const ExtType&, const ExtType&) = default;
-  std::string to_string() const;  // "ext<id>" or "ext<id>(1, 2)"
 };
 
 /// The untyped pointer type.
@@ -103,7 +101,6 @@ struct VcSize {
   Kind kind = Kind::Fixed;
   std::uint16_t count = 0;
   friend constexpr bool operator==(const VcSize&, const VcSize&) = default;
-  std::string to_string() const;  // "4" or "vscale 4"
 };
 
 struct VectorType {
@@ -129,11 +126,18 @@ struct StructType {
 /// A registered type.
 using AnyType = std::variant<PrimaryType, ArrayType, StructType>;
 
-/// Text forms that need no registry.
-std::string to_string(FType kind);
-std::string to_string(const PrimaryBasicType& type);
-std::string to_string(const PrimaryType& type);
-/// The text of wildcard `n`: "A".."Z" below 26, then "_26", "_27", ...
-std::string wildcard_name(std::uint16_t n);
+/// Text of a primary type that needs no registry: the wildcard letter or number; the others through
+/// their `write_text`.
+fmt::appender write_wildcard_name(fmt::appender out, std::uint16_t n);  // "A".."Z", then "_26", ...
 
 }  // namespace zodorov
+
+// Text forms that need no registry (aggregates print through the registry, registry.hpp):
+ZV_DECLARE_TEXT(Uuid);              // lower-case dashed hexadecimal
+ZV_DECLARE_TEXT(Typeref);           // the UUID text
+ZV_DECLARE_TEXT(IType);             // i32
+ZV_DECLARE_TEXT(FType);             // its keyword
+ZV_DECLARE_TEXT(ExtType);           // ext<uuid> or ext<uuid>(1, 2)
+ZV_DECLARE_TEXT(VcSize);            // 4 or vscale 4
+ZV_DECLARE_TEXT(PrimaryBasicType);  // the element forms, wildcards as A..Z / _26
+ZV_DECLARE_TEXT(PrimaryType);       // ptr, label, <4 x i32>, <vscale 2 x fp32>, ...
