@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <boost/container/small_vector.hpp>
+#include <cstring>
 #include <ranges>
 #include <span>
 #include <stdexcept>
@@ -22,47 +23,77 @@ using HashBucket = boost::container::small_vector<Typeref, 1>;
 
 // ---- Structural hash --------------------------------------------------------------------------
 // Each variant's index, then the fields in declaration order; sequences carry their length first
-// and members are hashed by identifier, so hashing is shallow like the comparison it guards.
+// and members are hashed by identifier, so hashing is shallow like the comparison it guards. The
+// bytes are gathered first and hashed in one go, which keeps SipHash on its whole-block path.
+
+class HashInput {
+ public:
+  void bytes(const void* data, std::size_t size) {
+    if (used_ + size > sizeof buffer_) flush();
+    if (size > sizeof buffer_) return hasher_.write(data, size);
+    std::memcpy(buffer_ + used_, data, size);
+    used_ += size;
+  }
+  template <class Unsigned>
+  void number(Unsigned value) {  // little-endian, the same on every host
+    std::uint8_t encoded[sizeof value];
+    for (std::size_t i = 0; i < sizeof value; ++i) encoded[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    bytes(encoded, sizeof encoded);
+  }
+  std::uint64_t hash() {
+    flush();
+    return hasher_.finish();
+  }
+
+ private:
+  void flush() {
+    hasher_.write(buffer_, used_);
+    used_ = 0;
+  }
+
+  SipHasher13 hasher_;
+  std::uint8_t buffer_[128];
+  std::size_t used_ = 0;
+};
 
 template <class... Alternatives>
-void feed(SipHasher13& hasher, const std::variant<Alternatives...>& value);
+void feed(HashInput& input, const std::variant<Alternatives...>& value);
 
-void feed(SipHasher13& hasher, const Uuid& id) { hasher.write(id.bytes.data(), id.bytes.size()); }
-void feed(SipHasher13& hasher, const IType& type) { hasher.write_u32(type.num_bits); }
-void feed(SipHasher13& hasher, FType type) { hasher.write_u8(static_cast<std::uint8_t>(type)); }
-void feed(SipHasher13& hasher, const ExtType& type) {
-  feed(hasher, type.id);
-  hasher.write_u64(type.params.size());
-  for (std::uint32_t param : type.params) hasher.write_u32(param);
+void feed(HashInput& input, const Uuid& id) { input.bytes(id.bytes.data(), id.bytes.size()); }
+void feed(HashInput& input, const IType& type) { input.number(type.num_bits); }
+void feed(HashInput& input, FType type) { input.number(static_cast<std::uint8_t>(type)); }
+void feed(HashInput& input, const ExtType& type) {
+  feed(input, type.id);
+  input.number(std::uint64_t{type.params.size()});
+  for (std::uint32_t param : type.params) input.number(param);
 }
-void feed(SipHasher13&, PtrType) {}
-void feed(SipHasher13& hasher, WildcardType type) { hasher.write_u16(type.number); }
-void feed(SipHasher13&, LabelType) {}
-void feed(SipHasher13& hasher, const VectorType& type) {
-  feed(hasher, type.element);
-  hasher.write_u8(static_cast<std::uint8_t>(type.size.kind));
-  hasher.write_u16(type.size.count);
+void feed(HashInput&, PtrType) {}
+void feed(HashInput& input, WildcardType type) { input.number(type.number); }
+void feed(HashInput&, LabelType) {}
+void feed(HashInput& input, const VectorType& type) {
+  feed(input, type.element);
+  input.number(static_cast<std::uint8_t>(type.size.kind));
+  input.number(type.size.count);
 }
-void feed(SipHasher13& hasher, const ArrayType& type) {
-  feed(hasher, type.element.id);
-  hasher.write_u16(type.count);
+void feed(HashInput& input, const ArrayType& type) {
+  feed(input, type.element.id);
+  input.number(type.count);
 }
-void feed(SipHasher13& hasher, const StructType& type) {
-  hasher.write_u64(type.elements.size());
-  for (const Typeref& member : type.elements) feed(hasher, member.id);
-  hasher.write_u8(type.packed ? 1 : 0);
+void feed(HashInput& input, const StructType& type) {
+  input.number(std::uint64_t{type.elements.size()});
+  for (const Typeref& member : type.elements) feed(input, member.id);
+  input.number(std::uint8_t{type.packed});
 }
-
 template <class... Alternatives>
-void feed(SipHasher13& hasher, const std::variant<Alternatives...>& value) {
-  hasher.write_u8(static_cast<std::uint8_t>(value.index()));
-  std::visit([&](const auto& alternative) { feed(hasher, alternative); }, value);
+void feed(HashInput& input, const std::variant<Alternatives...>& value) {
+  input.number(static_cast<std::uint8_t>(value.index()));
+  std::visit([&](const auto& alternative) { feed(input, alternative); }, value);
 }
 
 std::uint64_t hash_type(const AnyType& type) {
-  SipHasher13 hasher;
-  feed(hasher, type);
-  return hasher.finish();
+  HashInput input;
+  feed(input, type);
+  return input.hash();
 }
 
 // ---- Text of registered types -----------------------------------------------------------------

@@ -25,6 +25,18 @@ Hold* find_hold(const ReentrantUpgradeLock* lock) {
 
 }  // namespace
 
+template <class Ready>
+void ReentrantUpgradeLock::wait(std::unique_lock<std::mutex>& guard, Ready ready) {
+  if (ready()) return;
+  ++waiters_;
+  changed_.wait(guard, ready);
+  --waiters_;
+}
+
+void ReentrantUpgradeLock::notify() {
+  if (waiters_ > 0) changed_.notify_all();
+}
+
 void ReentrantUpgradeLock::lock_shared() {
   if (Hold* hold = find_hold(this)) {
     ++hold->count;
@@ -34,8 +46,7 @@ void ReentrantUpgradeLock::lock_shared() {
     std::unique_lock guard(mutex_);
     // The owner of the upgradable or exclusive lock reads at once: nobody can write before it
     // lets go, and making it wait for itself would deadlock.
-    if (owner_ != std::this_thread::get_id())
-      changed_.wait(guard, [&] { return !exclusive_ && !upgrading_; });
+    if (owner_ != std::this_thread::get_id()) wait(guard, [&] { return !exclusive_ && !upgrading_; });
     ++reader_threads_;
   }
   this_thread_holds.push_back(Hold{this, 1});
@@ -47,7 +58,7 @@ void ReentrantUpgradeLock::unlock_shared() {
   if (--hold->count > 0) return;
   this_thread_holds.erase(this_thread_holds.begin() + (hold - this_thread_holds.data()));
   std::lock_guard guard(mutex_);
-  if (--reader_threads_ == 0) changed_.notify_all();
+  if (--reader_threads_ == 0) notify();
 }
 
 void ReentrantUpgradeLock::lock_upgrade() {
@@ -56,21 +67,21 @@ void ReentrantUpgradeLock::lock_upgrade() {
   std::unique_lock guard(mutex_);
   const auto me = std::this_thread::get_id();
   if (owner_ == me) throw std::logic_error("upgradable lock requested twice by one thread");
-  changed_.wait(guard, [&] { return owner_ == std::thread::id{}; });
+  wait(guard, [&] { return owner_ == std::thread::id{}; });
   owner_ = me;
 }
 
 void ReentrantUpgradeLock::unlock_upgrade() {
   std::lock_guard guard(mutex_);
   owner_ = std::thread::id{};
-  changed_.notify_all();
+  notify();
 }
 
 void ReentrantUpgradeLock::unlock_upgrade_and_lock() {
   if (find_hold(this)) throw std::logic_error("lock upgraded by a thread that holds it for reading");
   std::unique_lock guard(mutex_);
   upgrading_ = true;
-  changed_.wait(guard, [&] { return reader_threads_ == 0; });
+  wait(guard, [&] { return reader_threads_ == 0; });
   upgrading_ = false;
   exclusive_ = true;
 }
@@ -78,7 +89,7 @@ void ReentrantUpgradeLock::unlock_upgrade_and_lock() {
 void ReentrantUpgradeLock::unlock_and_lock_upgrade() {
   std::lock_guard guard(mutex_);
   exclusive_ = false;
-  changed_.notify_all();
+  notify();
 }
 
 }  // namespace zodorov

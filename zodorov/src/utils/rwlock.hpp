@@ -42,8 +42,13 @@ class ReentrantUpgradeLock {
   void unlock_and_lock_upgrade();
 
  private:
+  template <class Ready>
+  void wait(std::unique_lock<std::mutex>& guard, Ready ready);
+  void notify();
+
   std::mutex mutex_;
   std::condition_variable changed_;
+  std::uint32_t waiters_ = 0;         // threads blocked in `changed_`; nobody to wake is the common case
   std::uint32_t reader_threads_ = 0;  // threads with at least one shared hold
   std::thread::id owner_;             // the upgradable or exclusive owner
   bool exclusive_ = false;

@@ -1,10 +1,19 @@
 #include "zodorov/src/utils/siphash.hpp"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace zodorov {
 
 namespace {
+
+std::uint64_t load_le64(const std::uint8_t* bytes) {
+  std::uint64_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  if constexpr (std::endian::native == std::endian::big) value = std::byteswap(value);
+  return value;
+}
 
 struct State {
   std::uint64_t& v0;
@@ -50,14 +59,18 @@ void SipHasher<C, D>::compress(std::uint64_t block) {
 template <int C, int D>
 void SipHasher<C, D>::write(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const std::uint8_t*>(data);
-  for (std::size_t i = 0; i < size; ++i) {
-    tail_ |= std::uint64_t{bytes[i]} << (8 * (length_ % 8));
-    ++length_;
-    if (length_ % 8 == 0) {
-      compress(tail_);
-      tail_ = 0;
-    }
+  std::size_t buffered = length_ % 8;
+  length_ += size;
+  if (buffered > 0) {
+    const std::size_t take = std::min(8 - buffered, size);
+    std::memcpy(buffer_ + buffered, bytes, take);
+    bytes += take;
+    size -= take;
+    if (buffered + take < 8) return;
+    compress(load_le64(buffer_));
   }
+  for (; size >= 8; bytes += 8, size -= 8) compress(load_le64(bytes));
+  std::memcpy(buffer_, bytes, size);
 }
 
 template <int C, int D>
@@ -68,21 +81,25 @@ void SipHasher<C, D>::write_u16(std::uint16_t value) {
 
 template <int C, int D>
 void SipHasher<C, D>::write_u32(std::uint32_t value) {
-  write_u16(static_cast<std::uint16_t>(value));
-  write_u16(static_cast<std::uint16_t>(value >> 16));
+  std::uint8_t bytes[4];
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  write(bytes, sizeof bytes);
 }
 
 template <int C, int D>
 void SipHasher<C, D>::write_u64(std::uint64_t value) {
-  write_u32(static_cast<std::uint32_t>(value));
-  write_u32(static_cast<std::uint32_t>(value >> 32));
+  std::uint8_t bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  write(bytes, sizeof bytes);
 }
 
 template <int C, int D>
 std::uint64_t SipHasher<C, D>::finish() const {
   std::uint64_t v0 = v0_, v1 = v1_, v2 = v2_, v3 = v3_;
   State state{v0, v1, v2, v3};
-  const std::uint64_t last = tail_ | (static_cast<std::uint64_t>(length_ & 0xFF) << 56);
+  std::uint8_t tail[8] = {};
+  std::memcpy(tail, buffer_, length_ % 8);
+  const std::uint64_t last = load_le64(tail) | (static_cast<std::uint64_t>(length_ & 0xFF) << 56);
   v3 ^= last;
   for (int i = 0; i < C; ++i) state.round();
   v0 ^= last;

@@ -28,8 +28,8 @@ class SipHasher {
   void compress(std::uint64_t block);
 
   std::uint64_t v0_, v1_, v2_, v3_;
-  std::uint64_t tail_ = 0;  // pending bytes, little-endian
-  std::size_t length_ = 0;  // bytes fed in total
+  std::uint8_t buffer_[8] = {};  // the bytes of the current incomplete block
+  std::size_t length_ = 0;       // bytes fed in total
 };
 
 extern template class SipHasher<1, 3>;
