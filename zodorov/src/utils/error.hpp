@@ -42,8 +42,7 @@ struct ParserError {
     "more than once within the same function.")                                                              \
   X(MissingEntryBlock,                                                                                       \
     "By convention, the entrypoint basic block of a function must have label `label_0`. No such basic "      \
-    "block "                                                                                                 \
-    "was found.")                                                                                            \
+    "block was found.")                                                                                      \
   X(UndefinedName,                                                                                           \
     "A operand refers to an undefined name: `{}`. This name was never defined in the module.")               \
   X(UndefinedInternalFunction,                                                                               \
