@@ -40,11 +40,23 @@ IoResult<void> serialize_bigint_borsh(Writer& writer, const BigInt& value) {
 
 IoResult<BigInt> deserialize_bigint_borsh(Reader& reader) {
   ZV_TRY_ASSIGN(std::uint32_t count, decode_length(reader));
+  if (count == 0) return BigInt{};
+  // Constants are nearly always small: read those without a heap buffer, and through a machine word.
+  if (count <= 8) {
+    std::array<std::uint8_t, 8> bytes{};
+    ZV_TRY(reader.read_exact(bytes.data(), count));
+    std::uint64_t word = 0;
+    for (std::uint32_t i = count; i-- > 0;) word = word << 8 | bytes[i];
+    const bool negative = bytes[count - 1] & 0x80;
+    if (!negative) return BigInt(word);
+    // Sign-extend, then take the magnitude in unsigned arithmetic (the most negative value included).
+    if (count < 8) word |= ~std::uint64_t{0} << (8 * count);
+    return -BigInt(~word + 1);
+  }
   ZV_TRY_ASSIGN(auto bytes, read_byte_string<std::vector<std::uint8_t>>(reader, count));
-  BigInt value;
-  if (bytes.empty()) return value;
   const bool negative = bytes.back() & 0x80;
   if (negative) negate(bytes);
+  BigInt value;
   boost::multiprecision::import_bits(value, bytes.begin(), bytes.end(), 8, false);
   if (negative) value = -value;
   return value;
