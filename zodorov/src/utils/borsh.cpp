@@ -78,7 +78,14 @@ IoResult<void> Reader::read_exact_slow(std::uint8_t* out, std::size_t size) {
 
 IoResult<std::size_t> Reader::read_some(void* out, std::size_t size) {
   if (size == 0) return 0;
-  if (pos_ == end_) ZV_TRY(underflow());
+  if (pos_ == end_) {
+    // A stream that reports its end as an error has simply ended: the reader words that itself.
+    if (auto filled = underflow(); !filled) {
+      if (filled.error().kind != IoError::Kind::UnexpectedEof)
+        return std::unexpected(std::move(filled).error());
+      pos_ = end_;
+    }
+  }
   std::size_t chunk = std::min(size, static_cast<std::size_t>(end_ - pos_));
   if (chunk != 0) std::memcpy(out, pos_, chunk);
   pos_ += chunk;

@@ -53,7 +53,7 @@ namespace zodorov {
 struct IoError {
   enum class Kind : std::uint8_t {
     InvalidData,    // malformed bytes, or a count that does not fit the format
-    UnexpectedEof,  // for streams; the readers themselves report a short input as invalid data
+    UnexpectedEof,  // a stream's own end; readers report a short input as invalid data instead
     Other,          // a failure of the stream beneath (for instance the compressor)
   };
   Kind kind = Kind::InvalidData;
@@ -161,7 +161,8 @@ class Reader {
  protected:
   const std::uint8_t* pos_ = nullptr;
   const std::uint8_t* end_ = nullptr;
-  /// Called when the window is empty: provide more bytes, or leave it empty at the end of input.
+  /// Called when the window is empty: provide more bytes, or leave it empty at the end of input
+  /// (failing with `UnexpectedEof` means the same). Any other failure reaches the caller unchanged.
   virtual IoResult<void> underflow() = 0;
 
  private:

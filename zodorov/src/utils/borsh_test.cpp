@@ -199,6 +199,9 @@ TEST(Borsh, PullStreamsDeliverRecordsBackToBackAndPassTheirFailuresOn) {
   auto text = decode<std::string>(failing);
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error(), broken);
+
+  ChunkedStream ended(hex("05 00 00 00 61 62"), 2, IoError{IoError::Kind::UnexpectedEof, "early eof"});
+  EXPECT_EQ(text_of(decode<std::string>(ended).error()), "Unexpected length of input");
 }
 
 // A write-all stream that keeps what it is handed, failing once it holds `limit` bytes.
