@@ -1,4 +1,4 @@
-// Field lists: every IR record lists its fields once, in declaration order (which is also their order
+// Named field lists: every IR record lists its fields once, in declaration order (which is also their order
 // in the binary encoding), as `static constexpr auto fields()` returning a tuple of `Field`s. Operand
 // walks, type remapping, equality, the debug form and the encoding are all written once over these
 // lists, so a new field is one line in its record's list and every operation picks it up.
@@ -9,6 +9,8 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+
+#include "zodorov/src/utils/fields.hpp"
 
 namespace zodorov {
 
@@ -34,6 +36,14 @@ template <FieldRecord R, class Visit>
 constexpr void for_each_field(R&& record, Visit&& visit) {
   std::apply([&](const auto&... field) { (visit(field.name, record.*(field.member)), ...); },
              std::remove_cvref_t<R>::fields());
+}
+
+/// References to every field in declaration order, so records with named field lists also serve
+/// code written against `HasFields` (zodorov/src/utils/fields.hpp).
+template <FieldRecord R>
+constexpr auto tie_fields(R& record) {
+  return std::apply([&](const auto&... field) { return std::tie(record.*(field.member)...); },
+                    std::remove_const_t<R>::fields());
 }
 
 /// Field-wise equality of two records of the same type.

@@ -14,6 +14,7 @@
 #include "zodorov/src/modules/instructions/meta.hpp"
 #include "zodorov/src/modules/instructions/misc.hpp"
 #include "zodorov/src/modules/instructions/walk.hpp"
+#include "zodorov/src/utils/variant.hpp"
 
 namespace zodorov {
 
@@ -21,24 +22,11 @@ namespace zodorov {
 #define ZV_OPCODE(Record, mnemonic, Family, Layout) using Record = Layout<ZoDorovOp::Record>;
 #include "zodorov/src/modules/instructions/opcodes.def"
 
-namespace detail {
-// Builds std::variant<Records...> from a list that ends in a placeholder (the generated list has a
-// comma after every record), dropping the placeholder.
-template <class Variant, class... Rest>
-struct DropLast;
-template <class... Done, class Last>
-struct DropLast<std::variant<Done...>, Last> {
-  using type = std::variant<Done...>;
-};
-template <class... Done, class Next, class... Rest>
-struct DropLast<std::variant<Done...>, Next, Rest...> : DropLast<std::variant<Done..., Next>, Rest...> {};
-}  // namespace detail
-
 /// One instruction. The alternative's index is its opcode.
-using ZoDorov = detail::DropLast<std::variant<>,
-#define ZV_OPCODE(Record, mnemonic, Family, Layout) Record,
+using ZoDorov = detail::VariantOfTail<void
+#define ZV_OPCODE(Record, mnemonic, Family, Layout) , Record
 #include "zodorov/src/modules/instructions/opcodes.def"
-                                 void>::type;
+                                      >;
 
 /// An instruction record: it knows its opcode and lists its fields.
 template <class R>

@@ -16,10 +16,11 @@ ZV_KEYWORD_ENUM(OverflowSignednessPolicy, ZV_OVERFLOW_POLICIES);
 #define ZV_INTEGER_SIGNEDNESS(X) X(Signed, "signed") X(Unsigned, "unsigned")
 ZV_KEYWORD_ENUM(IntegerSignedness, ZV_INTEGER_SIGNEDNESS);
 
-#define ZV_ICMP_VARIANTS(X)                                                                       \
-  X(Eq, "eq")                                                                                     \
-  X(Ne, "ne") X(Ugt, "ugt") X(Uge, "uge") X(Ult, "ult") X(Ule, "ule") X(Sgt, "sgt") X(Sge, "sge") \
-      X(Slt, "slt") X(Sle, "sle")
+#define ZV_ICMP_VARIANTS(X)                                                                         \
+  X(Eq, "eq")                                                                                       \
+  X(Ne, "ne")                                                                                       \
+  X(Ugt, "ugt") X(Uge, "uge") X(Ult, "ult") X(Ule, "ule") X(Sgt, "sgt") X(Sge, "sge") X(Slt, "slt") \
+      X(Sle, "sle")
 ZV_KEYWORD_ENUM(ICmpVariant, ZV_ICMP_VARIANTS);
 
 #define ZV_ISHIFT_VARIANTS(X) X(Lsl, "lsl") X(Lsr, "lsr") X(Asr, "asr") X(Rol, "rol") X(Ror, "ror")
