@@ -3,31 +3,11 @@
 #include <cstdint>
 #include <optional>
 
+#include "zvpi_sys/src/extract.hpp"
 #include "zvpi_sys/src/numeric.hpp"
 
 namespace zvpi_sys {
 namespace {
-
-/// The display text of the pending exception's value, leaving the error indicator clear.
-std::string take_error_message() {
-  PyObject* type = nullptr;
-  PyObject* value = nullptr;
-  PyObject* traceback = nullptr;
-  PyErr_Fetch(&type, &value, &traceback);
-  Ref owned_type = Ref::steal(type), owned_value = Ref::steal(value), owned_tb = Ref::steal(traceback);
-  Ref text = Ref::steal(value != nullptr ? PyObject_Str(value) : nullptr);
-  if (!text) {
-    PyErr_Clear();
-    return "<exception str() failed>";
-  }
-  // PyUnicode_AsUTF8 joined the limited API only in 3.10.
-  Ref utf8 = Ref::steal(PyUnicode_AsUTF8String(text.get()));
-  if (!utf8) {
-    PyErr_Clear();
-    return "<exception str() failed>";
-  }
-  return PyBytes_AsString(utf8.get());
-}
 
 /// Reads an argument as an unsigned 64-bit integer: a Python int or an object with __index__.
 /// A value of the wrong type is a TypeError naming the argument; a value out of range keeps the

@@ -21,6 +21,8 @@ struct Uuid {
 
   /// Lower-case dashed hexadecimal, as in 67e55044-10b1-426f-9247-bb680e5fe0c8.
   std::string to_string() const;
+  /// The same text as a fixed-size array, for writers that must not allocate.
+  std::array<char, 36> chars() const;
   /// Parses the dashed form (either case); nothing for any other text.
   static std::optional<Uuid> parse(std::string_view text);
 
@@ -28,7 +30,8 @@ struct Uuid {
   static Uuid new_v4();
   /// A version-6 UUID from a 60-bit timestamp (100 ns intervals since 1582-10-15), the low 14 bits
   /// of a clock sequence and a 6-byte node.
-  static Uuid v6(std::uint64_t timestamp, std::uint16_t clock_sequence, const std::array<std::uint8_t, 6>& node);
+  static Uuid v6(std::uint64_t timestamp, std::uint16_t clock_sequence,
+                 const std::array<std::uint8_t, 6>& node);
   /// The current system time as a version-6 timestamp.
   static std::uint64_t v6_timestamp_now();
 };

@@ -1,0 +1,113 @@
+#include "zvpi_sys/src/extract.hpp"
+
+#include <map>
+#include <mutex>
+
+namespace zvpi_sys {
+namespace {
+
+struct Fetched {
+  Ref type, value, traceback;
+  static Fetched take() {
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    return Fetched{Ref::steal(type), Ref::steal(value), Ref::steal(traceback)};
+  }
+};
+
+std::optional<std::string> str_of(PyObject* object) {
+  Ref text = Ref::steal(PyObject_Str(object));
+  if (!text) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  auto utf8 = extract_text(text.get());
+  if (!utf8) PyErr_Clear();
+  return utf8;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> extract_unsigned(PyObject* object, std::uint64_t max) {
+  Ref index = Ref::steal(PyNumber_Index(object));
+  if (!index) return std::nullopt;
+  unsigned long long value = PyLong_AsUnsignedLongLong(index.get());
+  if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred() != nullptr) return std::nullopt;
+  if (value > max) {
+    PyErr_Format(PyExc_OverflowError, "%llu is out of range (at most %llu)", value,
+                 static_cast<unsigned long long>(max));
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(value);
+}
+
+std::optional<std::string> extract_text(PyObject* object) {
+  if (!PyUnicode_Check(object)) {
+    PyErr_SetString(PyExc_TypeError, "expected a str");
+    return std::nullopt;
+  }
+  // PyUnicode_AsUTF8AndSize joined the limited API only in 3.10.
+  Ref utf8 = Ref::steal(PyUnicode_AsUTF8String(object));
+  if (!utf8) return std::nullopt;
+  char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(utf8.get(), &data, &size) != 0) return std::nullopt;
+  return std::string(data, static_cast<std::size_t>(size));
+}
+
+std::optional<std::optional<std::string>> extract_optional_text(PyObject* object) {
+  if (object == Py_None) return std::optional<std::string>();
+  auto text = extract_text(object);
+  if (!text) return std::nullopt;
+  return std::optional<std::string>(std::move(*text));
+}
+
+PyObject* interned(const char* name) {
+  // Keyed by the literal's address: every caller passes a string literal.
+  static std::mutex lock;
+  static std::map<const char*, PyObject*> names;
+  {
+    std::lock_guard guard(lock);
+    if (auto found = names.find(name); found != names.end()) return found->second;
+  }
+  PyObject* made = PyUnicode_InternFromString(name);
+  if (made == nullptr) return nullptr;
+  std::lock_guard guard(lock);
+  auto [it, inserted] = names.emplace(name, made);
+  if (!inserted) Py_DECREF(made);
+  return it->second;
+}
+
+void wrap_field_error(const char* record, const char* field) {
+  Fetched cause = Fetched::take();
+  std::string message = std::string("failed to extract field ") + record + "." + field;
+  Ref error = Ref::steal(PyObject_CallFunction(PyExc_TypeError, "s", message.c_str()));
+  if (!error) return;
+  if (cause.value) PyException_SetCause(error.get(), cause.value.release());
+  PyErr_SetObject(PyExc_TypeError, error.get());
+}
+
+std::string take_error_message() {
+  Fetched error = Fetched::take();
+  if (!error.value) return "<exception str() failed>";
+  return str_of(error.value.get()).value_or("<exception str() failed>");
+}
+
+std::string take_error_display() {
+  Fetched error = Fetched::take();
+  std::string name = "<unknown>";
+  if (error.type) {
+    Ref qualname = Ref::steal(PyObject_GetAttrString(error.type.get(), "__qualname__"));
+    if (qualname) {
+      if (auto text = extract_text(qualname.get())) name = *text;
+    }
+    PyErr_Clear();
+  }
+  std::optional<std::string> message = error.value ? str_of(error.value.get()) : std::nullopt;
+  return name + ": " + message.value_or("<exception str() failed>");
+}
+
+}  // namespace zvpi_sys
