@@ -57,19 +57,19 @@ struct Diagnostic {
 
 /// One thing that a failed rule wanted. `Item` is the input's own notion of an expected element
 /// (a character, a token); labels and the set texts must outlive the parse (string literals).
-template <class Item>
+template <class T>
 struct Expectation {
   enum class Kind : std::uint8_t { Item, ItemSet, Label, EndOfInput, Any };
   Kind kind = Kind::Any;
-  Item item{};
-  std::span<const Item> set{};
+  T item{};
+  std::span<const T> set{};
   std::string_view label{};
 
-  static Expectation of(Item item) { return {Kind::Item, item, {}, {}}; }
-  static Expectation one_of(std::span<const Item> set) { return {Kind::ItemSet, Item{}, set, {}}; }
-  static Expectation labelled(std::string_view label) { return {Kind::Label, Item{}, {}, label}; }
-  static Expectation end_of_input() { return {Kind::EndOfInput, Item{}, {}, {}}; }
-  static Expectation any() { return {Kind::Any, Item{}, {}, {}}; }
+  static Expectation of(T item) { return {Kind::Item, item, {}, {}}; }
+  static Expectation one_of(std::span<const T> set) { return {Kind::ItemSet, T{}, set, {}}; }
+  static Expectation labelled(std::string_view label) { return {Kind::Label, T{}, {}, label}; }
+  static Expectation end_of_input() { return {Kind::EndOfInput, T{}, {}, {}}; }
+  static Expectation any() { return {Kind::Any, T{}, {}, {}}; }
 };
 
 // An input type provides:
@@ -375,7 +375,9 @@ auto labelled(std::string_view label, R r) {
 /// `r` with its value passed through `f(value)`.
 template <class R, class F>
 auto map(R r, F f) {
-  return [=](auto& c) -> std::optional<std::invoke_result_t<const F&, rule_value_t<R, std::remove_reference_t<decltype(c)>>&&>> {
+  return [=](auto& c)
+             -> std::optional<
+                 std::invoke_result_t<const F&, rule_value_t<R, std::remove_reference_t<decltype(c)>>&&>> {
     auto value = r(c);
     if (!value) return std::nullopt;
     return f(std::move(*value));
@@ -386,13 +388,15 @@ auto map(R r, F f) {
 /// read from, may `ctx.record` errors, and returns the value to go on with.
 template <class R, class F>
 auto validate(R r, F f) {
-  return [=](auto& c) -> std::optional<std::invoke_result_t<const F&, rule_value_t<R, std::remove_reference_t<decltype(c)>>&&,
-                                                             std::size_t, std::size_t, decltype(c)>> {
-    const std::size_t start = c.pos;
-    auto value = r(c);
-    if (!value) return std::nullopt;
-    return f(std::move(*value), start, c.pos, c);
-  };
+  return
+      [=](auto& c) -> std::optional<
+                       std::invoke_result_t<const F&, rule_value_t<R, std::remove_reference_t<decltype(c)>>&&,
+                                            std::size_t, std::size_t, decltype(c)>> {
+        const std::size_t start = c.pos;
+        auto value = r(c);
+        if (!value) return std::nullopt;
+        return f(std::move(*value), start, c.pos, c);
+      };
 }
 
 /// Matches only at the end of the input.
@@ -415,8 +419,8 @@ class Boxed {
   using value_type = T;
   Boxed() = default;
   template <class R>
-    requires(!std::is_same_v<std::remove_cvref_t<R>, Boxed>)
-  Boxed(R r)  // NOLINT: a rule converts to its boxed form implicitly
+  requires(!std::is_same_v<std::remove_cvref_t<R>, Boxed>)
+      Boxed(R r)  // NOLINT: a rule converts to its boxed form implicitly
       : rule_(std::make_shared<const R>(std::move(r))),
         call_([](const void* rule, Ctx& c) { return std::optional<T>((*static_cast<const R*>(rule))(c)); }) {}
 

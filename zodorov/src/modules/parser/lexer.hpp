@@ -25,7 +25,9 @@ struct CharInput {
   void write_found(fmt::memory_buffer& out, std::size_t pos) const {
     write_char_quoted(fmt::appender(out), decode_utf8(text, pos).code_point);
   }
-  static void write_item(fmt::memory_buffer& out, const Item& item) { write_char_quoted(fmt::appender(out), item); }
+  static void write_item(fmt::memory_buffer& out, const Item& item) {
+    write_char_quoted(fmt::appender(out), item);
+  }
   static bool same_item(const Item& a, const Item& b) { return a == b; }
 };
 

@@ -49,10 +49,12 @@ auto with_stack(F&& f) -> std::invoke_result_t<F&> {
     F* f;
     std::optional<R> result;
   } call{&f, std::nullopt};
-  detail::run_on_fresh_stack([](void* arg) {
-    auto* c = static_cast<Call*>(arg);
-    c->result.emplace((*c->f)());
-  }, &call);
+  detail::run_on_fresh_stack(
+      [](void* arg) {
+        auto* c = static_cast<Call*>(arg);
+        c->result.emplace((*c->f)());
+      },
+      &call);
   return std::move(*call.result);
 }
 

@@ -9,13 +9,16 @@ namespace {
 
 using K = TokenDiscriminants;
 
-fmt::appender put(fmt::appender out, std::string_view text) { return std::copy(text.begin(), text.end(), out); }
+fmt::appender put(fmt::appender out, std::string_view text) {
+  return std::copy(text.begin(), text.end(), out);
+}
 
 // Characters shown escaped in quoted texts: controls, line and paragraph separators, and the
 // invisible format characters that would make a message misleading.
 bool is_printable(char32_t c) {
   if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
-  if (c == 0xAD || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064))
+  if (c == 0xAD || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+      (c >= 0x2060 && c <= 0x2064))
     return false;
   return c != 0xFEFF;
 }
@@ -32,7 +35,8 @@ fmt::appender put_code_point(fmt::appender out, char32_t c) {
     bytes[2] = static_cast<char>(0x80 | (c & 0x3F)), n = 3;
   } else {
     bytes[0] = static_cast<char>(0xF0 | c >> 18), bytes[1] = static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | (c >> 6 & 0x3F)), bytes[3] = static_cast<char>(0x80 | (c & 0x3F)), n = 4;
+    bytes[2] = static_cast<char>(0x80 | (c >> 6 & 0x3F)), bytes[3] = static_cast<char>(0x80 | (c & 0x3F)),
+    n = 4;
   }
   return std::copy(bytes, bytes + n, out);
 }
@@ -61,35 +65,6 @@ fmt::appender put_escaped(fmt::appender out, char32_t c, char quote) {
   }
 }
 
-// Decimals show as their digits with the point inserted, or with an exponent when the plain form
-// would be padded with many zeros (an exponent can be as large as 2^63).
-fmt::appender put_decimal(fmt::appender out, const BigDecimal& value) {
-  const bool negative = value.digits < 0;
-  const std::string digits = (negative ? BigInt(-value.digits) : value.digits).str();
-  if (negative) *out++ = '-';
-  const std::int64_t scale = value.scale;
-  const auto length = static_cast<std::int64_t>(digits.size());
-  constexpr std::int64_t max_padding = 32;
-  if (scale <= 0 && -scale <= max_padding) {
-    out = put(out, digits);
-    return std::fill_n(out, -scale, '0');
-  }
-  if (scale > 0 && scale < length) {
-    out = put(out, std::string_view(digits).substr(0, static_cast<std::size_t>(length - scale)));
-    *out++ = '.';
-    return put(out, std::string_view(digits).substr(static_cast<std::size_t>(length - scale)));
-  }
-  if (scale >= length && scale - length <= max_padding) {
-    out = put(out, "0.");
-    out = std::fill_n(out, scale - length, '0');
-    return put(out, digits);
-  }
-  out = put(out, digits);
-  // The exponent is -scale, which for the lowest scale does not fit the scale's own type.
-  if (scale == INT64_MIN) return put(out, "e9223372036854775808");
-  return fmt::format_to(out, "e{}", -scale);
-}
-
 fmt::appender put_word_list(fmt::appender out, const Suffixes& words) {
   *out++ = '[';
   bool first = true;
@@ -107,33 +82,12 @@ fmt::appender put_calling_convention(fmt::appender out, const CallingConvention&
   return put(out, variant_name(cc.kind));
 }
 
-// Strips trailing zero digits so that numerically equal decimals compare equal field by field.
-BigDecimal normalized(BigDecimal value) {
-  if (value.digits == 0) return BigDecimal{0, 0};
-  while (value.digits % 10 == 0 && value.scale > INT64_MIN) {
-    value.digits /= 10;
-    --value.scale;
-  }
-  return value;
-}
-
 }  // namespace
 
 std::size_t Suffixes::size() const {
   std::size_t n = 0;
   for (char ch : raw_) n += ch == '.';
   return n;
-}
-
-bool operator==(const Token& a, const Token& b) {
-  if (a.kind() != b.kind()) return false;
-  if (const auto* x = a.get<K::Decimal>()) {
-    const auto* y = b.get<K::Decimal>();
-    if (x->scale == y->scale) return x->digits == y->digits;
-    const BigDecimal nx = normalized(*x), ny = normalized(*y);
-    return nx.digits == ny.digits && nx.scale == ny.scale;
-  }
-  return a.value == b.value;
 }
 
 fmt::appender write_quoted(fmt::appender out, std::string_view text) {
@@ -188,7 +142,8 @@ std::string debug_text(const Token& token) {
     }
     case K::Identifier:
     case K::MetaIdentifier: {
-      const Word& word = token.kind() == K::Identifier ? *token.get<K::Identifier>() : *token.get<K::MetaIdentifier>();
+      const Word& word =
+          token.kind() == K::Identifier ? *token.get<K::Identifier>() : *token.get<K::MetaIdentifier>();
       *out++ = '(';
       out = write_quoted(out, word.word);
       out = put(out, ", ");
@@ -209,7 +164,7 @@ std::string debug_text(const Token& token) {
       break;
     case K::Decimal:
       *out++ = '(';
-      out = put_decimal(out, *token.get<K::Decimal>());
+      out = write_text(out, *token.get<K::Decimal>());
       *out++ = ')';
       break;
     case K::StringLiteral:
@@ -223,24 +178,21 @@ std::string debug_text(const Token& token) {
   return fmt::to_string(buffer);
 }
 
-void TokenInput::write_found(fmt::memory_buffer& out, std::size_t pos) const { write_item(out, &tokens[pos]); }
+void TokenInput::write_found(fmt::memory_buffer& out, std::size_t pos) const {
+  write_item(out, &tokens[pos]);
+}
 
 void TokenInput::write_item(fmt::memory_buffer& out, const Item& item) {
-  fmt::format_to(std::back_inserter(out), "'{}'", *item);
+  out.push_back('\'');
+  write_text(fmt::appender(out), *item);
+  out.push_back('\'');
 }
 
-}  // namespace zodorov::parser
-
-namespace zodorov {
-
-using parser::K;
-
-fmt::appender write_text(fmt::appender out, const parser::TokenDiscriminants& kind) {
-  return parser::put(out, parser::kind_name(kind));
+fmt::appender write_text(fmt::appender out, const TokenDiscriminants& kind) {
+  return put(out, kind_name(kind));
 }
 
-fmt::appender write_text(fmt::appender out, const parser::Token& token) {
-  using namespace parser;
+fmt::appender write_text(fmt::appender out, const Token& token) {
   switch (token.kind()) {
     case K::IType:
       return fmt::format_to(out, "i{}", token.get<K::IType>()->num_bits);
@@ -280,7 +232,7 @@ fmt::appender write_text(fmt::appender out, const parser::Token& token) {
     case K::Number:
       return put(out, token.get<K::Number>()->str());
     case K::Decimal:
-      return put_decimal(out, *token.get<K::Decimal>());
+      return write_text(out, *token.get<K::Decimal>());
     case K::StringLiteral:
       return write_quoted(out, *token.get<K::StringLiteral>());
     default:
@@ -288,4 +240,4 @@ fmt::appender write_text(fmt::appender out, const parser::Token& token) {
   }
 }
 
-}  // namespace zodorov
+}  // namespace zodorov::parser

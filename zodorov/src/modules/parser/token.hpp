@@ -38,7 +38,7 @@ class Suffixes {
     std::string_view operator*() const { return rest_.substr(1, rest_.find('.', 1) - 1); }
     iterator& operator++() {
       const std::size_t next = rest_.find('.', 1);
-      rest_ = next == std::string_view::npos ? std::string_view{} : rest_.substr(next);
+      rest_ = rest_.substr(next == std::string_view::npos ? rest_.size() : next);
       return *this;
     }
     iterator operator++(int) {
@@ -125,10 +125,10 @@ template <TokenDiscriminants K>
 struct TokenPayload {
   using type = std::monostate;
 };
-#define ZV_TOKEN(kind, payload)                     \
-  template <>                                       \
-  struct TokenPayload<TokenDiscriminants::kind> {   \
-    using type = payload;                           \
+#define ZV_TOKEN(kind, payload)                   \
+  template <>                                     \
+  struct TokenPayload<TokenDiscriminants::kind> { \
+    using type = payload;                         \
   };
 #define ZV_TOKEN_BARE(kind, text)
 #include "zodorov/src/modules/parser/token_kinds.def"
@@ -159,7 +159,7 @@ struct Token {
   }
 
   /// Same kind and equal payloads (decimals compare by value: 1.5 equals 1.50).
-  friend bool operator==(const Token& a, const Token& b);
+  friend bool operator==(const Token&, const Token&) = default;
 };
 static_assert(std::variant_size_v<Token::Value> == token_kind_count);
 
@@ -254,5 +254,13 @@ inline auto just_token(const Token* expected) {
 
 }  // namespace zodorov::parser
 
-ZV_DECLARE_TEXT(parser::Token);               // the display form of messages, as in 'IAdd<["wrap"]>'
-ZV_DECLARE_TEXT(parser::TokenDiscriminants);  // the kind name
+// Text forms (declared in the tokens' own namespace, where the formatter's lookup finds them).
+namespace zodorov::parser {
+fmt::appender write_text(fmt::appender out, const Token& token);  // the display form, as in IAdd<["wrap"]>
+fmt::appender write_text(fmt::appender out, const TokenDiscriminants& kind);  // the kind name
+}  // namespace zodorov::parser
+template <>
+struct fmt::formatter<zodorov::parser::Token> : zodorov::TextFormatter<zodorov::parser::Token> {};
+template <>
+struct fmt::formatter<zodorov::parser::TokenDiscriminants>
+    : zodorov::TextFormatter<zodorov::parser::TokenDiscriminants> {};

@@ -21,11 +21,43 @@ template <class Enum>
 inline constexpr std::array<std::string_view, 0> variant_names{};
 
 enum class ZoDorovOp : std::uint8_t {
-  IAdd, ISub, IMul, IDiv, IRem, ICmp, ISht, INeg, IAnd, IOr, IXor, INot, IImplies, IEquiv,
-  FAdd, FSub, FMul, FDiv, FRem, FCmp, FNeg,
-  MLoad, MStore, MAlloca, MGetElementPtr,
-  Invoke, Phi, Select, Cast, InsertValue, ExtractValue,
-  MetaAssert, MetaAssume, MetaIsDef, MetaProb, MetaAnalysisStat, MetaForall,
+  IAdd,
+  ISub,
+  IMul,
+  IDiv,
+  IRem,
+  ICmp,
+  ISht,
+  INeg,
+  IAnd,
+  IOr,
+  IXor,
+  INot,
+  IImplies,
+  IEquiv,
+  FAdd,
+  FSub,
+  FMul,
+  FDiv,
+  FRem,
+  FCmp,
+  FNeg,
+  MLoad,
+  MStore,
+  MAlloca,
+  MGetElementPtr,
+  Invoke,
+  Phi,
+  Select,
+  Cast,
+  InsertValue,
+  ExtractValue,
+  MetaAssert,
+  MetaAssume,
+  MetaIsDef,
+  MetaProb,
+  MetaAnalysisStat,
+  MetaForall,
 };
 enum class MemoryOrdering : std::uint8_t { Unordered, Monotonic, Acq, Rel, AcqRel, SeqCst };
 enum class Visibility : std::uint8_t { Default, Hidden, Protected };
@@ -34,8 +66,21 @@ enum class ZvTerminatorOp : std::uint8_t { Branch, Jump, Ret, Trap };
 /// A calling convention: one of the named ones, or `Numbered` with its number.
 struct CallingConvention {
   enum class Kind : std::uint8_t {
-    C, FastC, ColdC, GhcC, HipeC, AnyRegC, PreserveMostC, PreserveAllC, PreserveNoneC, CxxFastTlsC,
-    TailC, SwiftC, SwiftTailC, CfguardCheckC, Numbered,
+    C,
+    FastC,
+    ColdC,
+    GhcC,
+    HipeC,
+    AnyRegC,
+    PreserveMostC,
+    PreserveAllC,
+    PreserveNoneC,
+    CxxFastTlsC,
+    TailC,
+    SwiftC,
+    SwiftTailC,
+    CfguardCheckC,
+    Numbered,
   };
   Kind kind = Kind::C;
   std::uint32_t number = 0;
@@ -61,58 +106,123 @@ namespace zodorov {
 
 template <>
 inline constexpr std::array keyword_spellings<parser::ZoDorovOp> = {
-    std::string_view{"iadd"}, std::string_view{"isub"}, std::string_view{"imul"}, std::string_view{"idiv"}, std::string_view{"irem"}, std::string_view{"icmp"}, std::string_view{"isht"}, std::string_view{"ineg"},
-    std::string_view{"and"}, std::string_view{"or"}, std::string_view{"xor"}, std::string_view{"not"}, std::string_view{"implies"}, std::string_view{"equiv"},
-    std::string_view{"fadd"}, std::string_view{"fsub"}, std::string_view{"fmul"}, std::string_view{"fdiv"}, std::string_view{"frem"}, std::string_view{"fcmp"}, std::string_view{"fneg"},
-    std::string_view{"load"}, std::string_view{"store"}, std::string_view{"alloca"}, std::string_view{"getelementptr"},
-    std::string_view{"invoke"}, std::string_view{"phi"}, std::string_view{"select"}, std::string_view{"cast"}, std::string_view{"insertvalue"}, std::string_view{"extractvalue"},
-    std::string_view{"!assert"}, std::string_view{"!assume"}, std::string_view{"!isdef"}, std::string_view{"!prob"}, std::string_view{"!analysis"}, std::string_view{"!forall"}};
+    std::string_view{"iadd"},          std::string_view{"isub"},
+    std::string_view{"imul"},          std::string_view{"idiv"},
+    std::string_view{"irem"},          std::string_view{"icmp"},
+    std::string_view{"isht"},          std::string_view{"ineg"},
+    std::string_view{"and"},           std::string_view{"or"},
+    std::string_view{"xor"},           std::string_view{"not"},
+    std::string_view{"implies"},       std::string_view{"equiv"},
+    std::string_view{"fadd"},          std::string_view{"fsub"},
+    std::string_view{"fmul"},          std::string_view{"fdiv"},
+    std::string_view{"frem"},          std::string_view{"fcmp"},
+    std::string_view{"fneg"},          std::string_view{"load"},
+    std::string_view{"store"},         std::string_view{"alloca"},
+    std::string_view{"getelementptr"}, std::string_view{"invoke"},
+    std::string_view{"phi"},           std::string_view{"select"},
+    std::string_view{"cast"},          std::string_view{"insertvalue"},
+    std::string_view{"extractvalue"},  std::string_view{"!assert"},
+    std::string_view{"!assume"},       std::string_view{"!isdef"},
+    std::string_view{"!prob"},         std::string_view{"!analysis"},
+    std::string_view{"!forall"}};
 template <>
-inline constexpr std::array parser::variant_names<parser::ZoDorovOp> = {
-    std::string_view{"IAdd"}, std::string_view{"ISub"}, std::string_view{"IMul"}, std::string_view{"IDiv"}, std::string_view{"IRem"}, std::string_view{"ICmp"}, std::string_view{"ISht"}, std::string_view{"INeg"},
-    std::string_view{"IAnd"}, std::string_view{"IOr"}, std::string_view{"IXor"}, std::string_view{"INot"}, std::string_view{"IImplies"}, std::string_view{"IEquiv"},
-    std::string_view{"FAdd"}, std::string_view{"FSub"}, std::string_view{"FMul"}, std::string_view{"FDiv"}, std::string_view{"FRem"}, std::string_view{"FCmp"}, std::string_view{"FNeg"},
-    std::string_view{"MLoad"}, std::string_view{"MStore"}, std::string_view{"MAlloca"}, std::string_view{"MGetElementPtr"},
-    std::string_view{"Invoke"}, std::string_view{"Phi"}, std::string_view{"Select"}, std::string_view{"Cast"}, std::string_view{"InsertValue"}, std::string_view{"ExtractValue"},
-    std::string_view{"MetaAssert"}, std::string_view{"MetaAssume"}, std::string_view{"MetaIsDef"}, std::string_view{"MetaProb"}, std::string_view{"MetaAnalysisStat"},
-    std::string_view{"MetaForall"}};
+inline constexpr std::array parser::variant_names<parser::ZoDorovOp> = {std::string_view{"IAdd"},
+                                                                        std::string_view{"ISub"},
+                                                                        std::string_view{"IMul"},
+                                                                        std::string_view{"IDiv"},
+                                                                        std::string_view{"IRem"},
+                                                                        std::string_view{"ICmp"},
+                                                                        std::string_view{"ISht"},
+                                                                        std::string_view{"INeg"},
+                                                                        std::string_view{"IAnd"},
+                                                                        std::string_view{"IOr"},
+                                                                        std::string_view{"IXor"},
+                                                                        std::string_view{"INot"},
+                                                                        std::string_view{"IImplies"},
+                                                                        std::string_view{"IEquiv"},
+                                                                        std::string_view{"FAdd"},
+                                                                        std::string_view{"FSub"},
+                                                                        std::string_view{"FMul"},
+                                                                        std::string_view{"FDiv"},
+                                                                        std::string_view{"FRem"},
+                                                                        std::string_view{"FCmp"},
+                                                                        std::string_view{"FNeg"},
+                                                                        std::string_view{"MLoad"},
+                                                                        std::string_view{"MStore"},
+                                                                        std::string_view{"MAlloca"},
+                                                                        std::string_view{"MGetElementPtr"},
+                                                                        std::string_view{"Invoke"},
+                                                                        std::string_view{"Phi"},
+                                                                        std::string_view{"Select"},
+                                                                        std::string_view{"Cast"},
+                                                                        std::string_view{"InsertValue"},
+                                                                        std::string_view{"ExtractValue"},
+                                                                        std::string_view{"MetaAssert"},
+                                                                        std::string_view{"MetaAssume"},
+                                                                        std::string_view{"MetaIsDef"},
+                                                                        std::string_view{"MetaProb"},
+                                                                        std::string_view{"MetaAnalysisStat"},
+                                                                        std::string_view{"MetaForall"}};
 static_assert(keyword_spellings<parser::ZoDorovOp>.size() == 37);
 static_assert(parser::variant_names<parser::ZoDorovOp>.size() == 37);
 
 template <>
 inline constexpr std::array keyword_spellings<parser::MemoryOrdering> = {
-    std::string_view{"unordered"}, std::string_view{"monotonic"}, std::string_view{"acquire"}, std::string_view{"release"}, std::string_view{"acq_rel"}, std::string_view{"seq_cst"}};
+    std::string_view{"unordered"}, std::string_view{"monotonic"}, std::string_view{"acquire"},
+    std::string_view{"release"},   std::string_view{"acq_rel"},   std::string_view{"seq_cst"}};
 template <>
 inline constexpr std::array parser::variant_names<parser::MemoryOrdering> = {
-    std::string_view{"Unordered"}, std::string_view{"Monotonic"}, std::string_view{"Acq"}, std::string_view{"Rel"}, std::string_view{"AcqRel"}, std::string_view{"SeqCst"}};
+    std::string_view{"Unordered"}, std::string_view{"Monotonic"}, std::string_view{"Acq"},
+    std::string_view{"Rel"},       std::string_view{"AcqRel"},    std::string_view{"SeqCst"}};
 
 template <>
-inline constexpr std::array keyword_spellings<parser::Visibility> = {std::string_view{"default"}, std::string_view{"hidden"},
-                                                                     std::string_view{"protected"}};
+inline constexpr std::array keyword_spellings<parser::Visibility> = {
+    std::string_view{"default"}, std::string_view{"hidden"}, std::string_view{"protected"}};
 template <>
-inline constexpr std::array parser::variant_names<parser::Visibility> = {std::string_view{"Default"}, std::string_view{"Hidden"},
-                                                                         std::string_view{"Protected"}};
+inline constexpr std::array parser::variant_names<parser::Visibility> = {
+    std::string_view{"Default"}, std::string_view{"Hidden"}, std::string_view{"Protected"}};
 
 template <>
-inline constexpr std::array keyword_spellings<parser::ZvTerminatorOp> = {std::string_view{"branch"}, std::string_view{"jump"}, std::string_view{"ret"},
-                                                                         std::string_view{"trap"}};
+inline constexpr std::array keyword_spellings<parser::ZvTerminatorOp> = {
+    std::string_view{"branch"}, std::string_view{"jump"}, std::string_view{"ret"}, std::string_view{"trap"}};
 template <>
-inline constexpr std::array parser::variant_names<parser::ZvTerminatorOp> = {std::string_view{"Branch"}, std::string_view{"Jump"},
-                                                                             std::string_view{"Ret"}, std::string_view{"Trap"}};
+inline constexpr std::array parser::variant_names<parser::ZvTerminatorOp> = {
+    std::string_view{"Branch"}, std::string_view{"Jump"}, std::string_view{"Ret"}, std::string_view{"Trap"}};
 
 // The named calling conventions; `Numbered` has no fixed spelling.
 template <>
 inline constexpr std::array keyword_spellings<parser::CallingConvention::Kind> = {
-    std::string_view{"cc"},          std::string_view{"fastcc"},         std::string_view{"coldcc"},         std::string_view{"ghccc"},
-    std::string_view{"hipecc"},      std::string_view{"anyregcc"},       std::string_view{"preservemostcc"}, std::string_view{"preserveallcc"},
-    std::string_view{"preservenonecc"}, std::string_view{"cxx_fast_tlscc"}, std::string_view{"tailcc"},       std::string_view{"swiftcc"},
-    std::string_view{"swifttailcc"}, std::string_view{"cfguard_checkcc"}};
+    std::string_view{"cc"},
+    std::string_view{"fastcc"},
+    std::string_view{"coldcc"},
+    std::string_view{"ghccc"},
+    std::string_view{"hipecc"},
+    std::string_view{"anyregcc"},
+    std::string_view{"preservemostcc"},
+    std::string_view{"preserveallcc"},
+    std::string_view{"preservenonecc"},
+    std::string_view{"cxx_fast_tlscc"},
+    std::string_view{"tailcc"},
+    std::string_view{"swiftcc"},
+    std::string_view{"swifttailcc"},
+    std::string_view{"cfguard_checkcc"}};
 template <>
 inline constexpr std::array parser::variant_names<parser::CallingConvention::Kind> = {
-    std::string_view{"C"},          std::string_view{"FastC"},         std::string_view{"ColdC"},         std::string_view{"GhcC"},
-    std::string_view{"HipeC"},      std::string_view{"AnyRegC"},       std::string_view{"PreserveMostC"}, std::string_view{"PreserveAllC"},
-    std::string_view{"PreserveNoneC"}, std::string_view{"CxxFastTlsC"}, std::string_view{"TailC"},        std::string_view{"SwiftC"},
-    std::string_view{"SwiftTailC"}, std::string_view{"CfguardCheckC"}, std::string_view{"Numbered"}};
+    std::string_view{"C"},
+    std::string_view{"FastC"},
+    std::string_view{"ColdC"},
+    std::string_view{"GhcC"},
+    std::string_view{"HipeC"},
+    std::string_view{"AnyRegC"},
+    std::string_view{"PreserveMostC"},
+    std::string_view{"PreserveAllC"},
+    std::string_view{"PreserveNoneC"},
+    std::string_view{"CxxFastTlsC"},
+    std::string_view{"TailC"},
+    std::string_view{"SwiftC"},
+    std::string_view{"SwiftTailC"},
+    std::string_view{"CfguardCheckC"},
+    std::string_view{"Numbered"}};
 
 }  // namespace zodorov
 
