@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 
 namespace zodorov::parser {
 namespace {
@@ -111,8 +112,22 @@ std::optional<Unit> blanks(LexContext& c) {
   return Unit{};
 }
 
+constexpr std::string_view whitespace_or_comment = "whitespace or comment";
+
 auto ignoring_parser() {
-  return skip_repeated(labelled("whitespace or comment", choice(blanks, comment_parser())));
+  const auto general = skip_repeated(labelled(whitespace_or_comment, choice(blanks, comment_parser())));
+  // Most tokens are followed by a character that starts neither a blank nor a comment; the first
+  // round then fails at once, which is noted directly.
+  return [general](LexContext& c) -> std::optional<Unit> {
+    if (c.pos < c.input.text.size()) {
+      const auto byte = static_cast<unsigned char>(c.input.text[c.pos]);
+      if (byte < 0x80 && byte != ';' && (byte == '\n' || !is_white_space(byte))) {
+        c.fail_here(Expect::labelled(whitespace_or_comment));
+        return Unit{};
+      }
+    }
+    return general(c);
+  };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -337,11 +352,18 @@ inline constexpr auto punctuation_kinds = [] {
   return kinds;
 }();
 
-template <std::size_t... I>
-Token bare_token(K kind, std::index_sequence<I...>) {
-  Token token;
-  ((static_cast<std::size_t>(kind) == I ? (token.value.template emplace<I>(), true) : false) || ...);
-  return token;
+Token bare_token(K kind) {
+  switch (kind) {
+#define ZV_TOKEN(kind, payload)
+#define ZV_TOKEN_BARE(kind, text) \
+  case K::kind:                   \
+    return Token::make<K::kind>();
+#include "zodorov/src/modules/parser/token_kinds.def"
+#undef ZV_TOKEN
+#undef ZV_TOKEN_BARE
+    default:
+      throw std::logic_error("token kind carries a payload");
+  }
 }
 
 std::optional<Token> punctuation_parser(LexContext& c) {
@@ -349,8 +371,7 @@ std::optional<Token> punctuation_parser(LexContext& c) {
     const auto byte = static_cast<unsigned char>(c.input.text[c.pos]);
     if (byte < 0x80 && punctuation_kinds[byte] >= 0) {
       ++c.pos;
-      return bare_token(static_cast<K>(punctuation_kinds[byte]),
-                        std::make_index_sequence<token_kind_count>{});
+      return bare_token(static_cast<K>(punctuation_kinds[byte]));
     }
   }
   c.fail_here(Expect::one_of(punctuation_chars));
@@ -537,11 +558,62 @@ auto identifier_parser() {
   });
 }
 
+// The token rules in their order. A character that only one rule can start with, and that every
+// rule before it rejects at once, goes straight to that rule; if the rule fails there, the ordered
+// choice runs from the start, so results and messages are the ordered choice's in every case.
+enum class First : std::uint8_t { Any, Numeral, Punctuation, LineBreak, Register, Word };
+
+constexpr auto first_rule = [] {
+  std::array<First, 256> table{};
+  for (int b = '0'; b <= '9'; ++b) table[b] = First::Numeral;
+  for (const Punctuation& p : punctuation) table[static_cast<unsigned char>(p.character)] = First::Punctuation;
+  table['\n'] = First::LineBreak;
+  table['%'] = First::Register;
+  for (int b = 0; b < 0x80; ++b)
+    if (is_ascii_identifier(static_cast<char32_t>(b)) && table[b] == First::Any) table[b] = First::Word;
+  return table;
+}();
+
+auto token_parser() {
+  const auto numeral = numeral_parser();
+  const auto line_break = line_break_parser();
+  const auto reg = register_parser();
+  const auto word = identifier_parser();
+  const auto ordered = choice(numeral, string_parser(), punctuation_parser, line_break, reg, word);
+  return [=](LexContext& c) -> std::optional<Token> {
+    if (c.pos < c.input.text.size()) {
+      const auto cp = c.save();
+      std::optional<Token> token;
+      switch (first_rule[static_cast<unsigned char>(c.input.text[c.pos])]) {
+        case First::Numeral:
+          token = numeral(c);
+          break;
+        case First::Punctuation:
+          token = punctuation_parser(c);
+          break;
+        case First::LineBreak:
+          token = line_break(c);
+          break;
+        case First::Register:
+          token = reg(c);
+          break;
+        case First::Word:
+          token = word(c);
+          break;
+        case First::Any:
+          return ordered(c);
+      }
+      if (token) return token;
+      c.rewind(cp);
+    }
+    return ordered(c);
+  };
+}
+
 // One step of the lexer loop: blanks and comments, a token, blanks and comments.
 auto token_step() {
   const auto ignoring = ignoring_parser();
-  const auto token = choice(numeral_parser(), string_parser(), punctuation_parser, line_break_parser(),
-                            register_parser(), identifier_parser());
+  const auto token = token_parser();
   return [=](LexContext& c) -> std::optional<SpannedToken> {
     const std::size_t start = c.pos;
     ignoring(c);

@@ -164,7 +164,7 @@ std::string debug_text(const Token& token) {
       break;
     case K::Decimal:
       *out++ = '(';
-      out = write_text(out, *token.get<K::Decimal>());
+      out = write_text(out, **token.get<K::Decimal>());
       *out++ = ')';
       break;
     case K::StringLiteral:
@@ -232,7 +232,7 @@ fmt::appender write_text(fmt::appender out, const Token& token) {
     case K::Number:
       return put(out, token.get<K::Number>()->str());
     case K::Decimal:
-      return write_text(out, *token.get<K::Decimal>());
+      return write_text(out, **token.get<K::Decimal>());
     case K::StringLiteral:
       return write_quoted(out, *token.get<K::StringLiteral>());
     default:

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -69,6 +70,27 @@ class Suffixes {
 
  private:
   std::string_view raw_;
+};
+
+/// A value kept on the heap, so that a rare, wide payload does not widen every token.
+template <class T>
+class Heap {
+ public:
+  Heap(T value) : value_(std::make_unique<T>(std::move(value))) {}  // NOLINT: converts like the value
+  Heap(const Heap& other) : value_(std::make_unique<T>(*other)) {}
+  Heap(Heap&&) noexcept = default;
+  Heap& operator=(const Heap& other) {
+    value_ = std::make_unique<T>(*other);
+    return *this;
+  }
+  Heap& operator=(Heap&&) noexcept = default;
+
+  const T& operator*() const { return *value_; }
+  const T* operator->() const { return value_.get(); }
+  friend bool operator==(const Heap& a, const Heap& b) { return *a == *b; }
+
+ private:
+  std::unique_ptr<T> value_;
 };
 
 /// An identifier or meta identifier: the word (without "!") and its dotted suffixes.
