@@ -1,14 +1,14 @@
 // Lexer throughput on a generated assembly source of realistic shape: function definitions with
 // typed destinations, mnemonics with variant words, constants of every numeral form, aggregates,
 // phi pairs, comments and blank lines.
+#include "zodorov/src/modules/parser/lexer.hpp"
+
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <cstdint>
 #include <random>
 #include <string>
-
-#include "zodorov/src/modules/parser/lexer.hpp"
 
 namespace {
 
@@ -21,29 +21,32 @@ std::string generate_source(std::size_t min_bytes) {
   out.reserve(min_bytes + 4096);
   for (std::size_t f = 0; out.size() < min_bytes; ++f) {
     fmt::format_to(std::back_inserter(out), "; function {} of the generated module\n", f);
-    fmt::format_to(std::back_inserter(out), "define i32 hidden fastcc compute_{}(%n: i32, %p: ptr, %x: fp64) {{\n", f);
+    fmt::format_to(std::back_inserter(out),
+                   "define i32 hidden fastcc compute_{}(%n: i32, %p: ptr, %x: fp64) {{\n", f);
     out += "entry:\n";
     int reg = 0;
     for (int i = 0; i < 24; ++i) {
       const char* ty = types[pick(4)];
       switch (pick(8)) {
         case 0:
-          fmt::format_to(std::back_inserter(out), "  %v{}: {} = load.acquire %p, align 8, volatile\n", reg++, ty);
+          fmt::format_to(std::back_inserter(out), "  %v{}: {} = load.acquire %p, align 8, volatile\n", reg++,
+                         ty);
           break;
         case 1:
           fmt::format_to(std::back_inserter(out), "  store %p, {} {}\n", ty, pick(100000));
           break;
         case 2:
-          fmt::format_to(std::back_inserter(out), "  %v{}: ptr = getelementptr {{i32, [4 x i8]}}, %p, i64 0, i32 {}\n",
-                         reg++, pick(2));
+          fmt::format_to(std::back_inserter(out),
+                         "  %v{}: ptr = getelementptr {{i32, [4 x i8]}}, %p, i64 0, i32 {}\n", reg++,
+                         pick(2));
           break;
         case 3:
-          fmt::format_to(std::back_inserter(out), "  %v{}: fp64 = fadd %x, fp64 {}.{}e-3\n", reg++, pick(1000),
-                         pick(1000));
+          fmt::format_to(std::back_inserter(out), "  %v{}: fp64 = fadd %x, fp64 {}.{}e-3\n", reg++,
+                         pick(1000), pick(1000));
           break;
         case 4:
-          fmt::format_to(std::back_inserter(out), "  %v{}: i1 = icmp.slt %n, i32 0x{:x}  ; bound check\n", reg++,
-                         pick(1 << 20));
+          fmt::format_to(std::back_inserter(out), "  %v{}: i1 = icmp.slt %n, i32 0x{:x}  ; bound check\n",
+                         reg++, pick(1 << 20));
           break;
         default:
           fmt::format_to(std::back_inserter(out), "  %v{}: {} = {} %n, {} {}\n", reg++, ty, ops[pick(7)], ty,

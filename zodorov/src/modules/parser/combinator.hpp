@@ -479,9 +479,11 @@ struct StageResult {
 /// Reads `element` until it fails or the input ends. A failed round is given back whole; when
 /// input is left at that point, the furthest failure reached from there is recorded, with end of
 /// input among its expectations when it lies where the stage stopped. There is no recovery.
+/// `expected_items` only sizes the result up front.
 template <class Ctx, class R>
-StageResult<rule_value_t<R, Ctx>> run_stage(Ctx& c, const R& element) {
+StageResult<rule_value_t<R, Ctx>> run_stage(Ctx& c, const R& element, std::size_t expected_items = 0) {
   StageResult<rule_value_t<R, Ctx>> out;
+  out.items.reserve(expected_items);
   try {
     while (!c.at_end()) {
       const auto cp = c.save();

@@ -116,11 +116,13 @@ constexpr std::string_view whitespace_or_comment = "whitespace or comment";
 
 auto ignoring_parser() {
   const auto general = skip_repeated(labelled(whitespace_or_comment, choice(blanks, comment_parser())));
-  // Most tokens are followed by a character that starts neither a blank nor a comment; the first
-  // round then fails at once, which is noted directly.
+  // Usually what follows is a few ASCII blanks and then a character that starts neither a blank
+  // nor a comment: those rounds are read directly, and the failing last one is noted as it would be.
   return [general](LexContext& c) -> std::optional<Unit> {
-    if (c.pos < c.input.text.size()) {
-      const auto byte = static_cast<unsigned char>(c.input.text[c.pos]);
+    const std::string_view text = c.input.text;
+    while (c.pos < text.size() && (text[c.pos] == ' ' || text[c.pos] == '\t')) ++c.pos;
+    if (c.pos < text.size()) {
+      const auto byte = static_cast<unsigned char>(text[c.pos]);
       if (byte < 0x80 && byte != ';' && (byte == '\n' || !is_white_space(byte))) {
         c.fail_here(Expect::labelled(whitespace_or_comment));
         return Unit{};
@@ -566,7 +568,8 @@ enum class First : std::uint8_t { Any, Numeral, Punctuation, LineBreak, Register
 constexpr auto first_rule = [] {
   std::array<First, 256> table{};
   for (int b = '0'; b <= '9'; ++b) table[b] = First::Numeral;
-  for (const Punctuation& p : punctuation) table[static_cast<unsigned char>(p.character)] = First::Punctuation;
+  for (const Punctuation& p : punctuation)
+    table[static_cast<unsigned char>(p.character)] = First::Punctuation;
   table['\n'] = First::LineBreak;
   table['%'] = First::Register;
   for (int b = 0; b < 0x80; ++b)
@@ -630,7 +633,9 @@ LexResult lex(std::string_view source) {
   Unit no_state;
   LexContext c(CharInput{source}, no_state);
   static const auto step = token_step();
-  return run_stage(c, step);
+  // Assembly text averages well over three bytes a token; reserving address space for that many
+  // saves copying the list as it grows, and pages that are never written are never touched.
+  return run_stage(c, step, source.size() / 3 + 16);
 }
 
 std::expected<BigDecimal, std::string> parse_decimal(std::string_view text) {
