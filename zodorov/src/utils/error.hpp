@@ -21,6 +21,7 @@
 #include "zodorov/src/utils/fields.hpp"
 #include "zodorov/src/utils/text.hpp"
 #include "zodorov/src/utils/uuid.hpp"
+#include "zodorov/src/utils/variant.hpp"
 
 namespace zodorov {
 
@@ -83,16 +84,6 @@ struct ParserError {
   X(TypeMismatch, "Type mismatch in instruction `{}`: expected type `{}`, but found type `{}`.")             \
   X(IndexOutOfBounds,                                                                                        \
     "The provided index `{}` is out of bounds for type `{}` with maximum index `{}` in instruction `{}`.")
-
-namespace detail {
-// The alternatives of a list built by a table macro, whose expansion leaves a leading comma.
-template <class Ignored, class... Alternatives>
-struct VariantOfTailImpl {
-  using type = std::variant<Alternatives...>;
-};
-template <class... Types>
-using VariantOfTail = typename VariantOfTailImpl<Types...>::type;
-}  // namespace detail
 
 /// The IR error. "Function" fields hold the function's label: its name, or its UUID text.
 class Error {
