@@ -458,7 +458,7 @@ const KeywordIndex& keyword_index() {
 
 std::optional<CallingConvention> calling_convention_of(const Meanings* m, std::string_view word) {
   if (m != nullptr && m->calling_convention != none)
-    return CallingConvention{static_cast<CallingConvention::Kind>(m->calling_convention), 0};
+    return CallingConvention(static_cast<CallingConvention::Kind>(m->calling_convention));
   if (word.starts_with("cc")) return CallingConvention::from_str(word);
   return std::nullopt;
 }

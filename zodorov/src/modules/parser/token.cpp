@@ -78,8 +78,7 @@ fmt::appender put_word_list(fmt::appender out, const Suffixes& words) {
 }
 
 fmt::appender put_calling_convention(fmt::appender out, const CallingConvention& cc) {
-  if (cc.kind == CallingConvention::Kind::Numbered) return fmt::format_to(out, "Numbered({})", cc.number);
-  return put(out, variant_name(cc.kind));
+  return write_debug(out, cc);
 }
 
 }  // namespace
@@ -120,10 +119,10 @@ std::string debug_text(const Token& token) {
       fmt::format_to(out, "({})", keyword(*token.get<K::FType>()));
       break;
     case K::Ordering:
-      fmt::format_to(out, "({})", variant_name(*token.get<K::Ordering>()));
+      fmt::format_to(out, "({})", keyword_name(*token.get<K::Ordering>()));
       break;
     case K::Visibility:
-      fmt::format_to(out, "({})", variant_name(*token.get<K::Visibility>()));
+      fmt::format_to(out, "({})", keyword_name(*token.get<K::Visibility>()));
       break;
     case K::CallingConvention:
       *out++ = '(';
@@ -131,11 +130,11 @@ std::string debug_text(const Token& token) {
       *out++ = ')';
       break;
     case K::TerminatorOp:
-      fmt::format_to(out, "({})", variant_name(*token.get<K::TerminatorOp>()));
+      fmt::format_to(out, "({})", keyword_name(*token.get<K::TerminatorOp>()));
       break;
     case K::InstrOp: {
       const auto& op = *token.get<K::InstrOp>();
-      out = fmt::format_to(out, "({}, ", variant_name(op.op));
+      out = fmt::format_to(out, "({}, ", keyword_name(op.op));
       out = put_word_list(out, op.words);
       *out++ = ')';
       break;
@@ -199,16 +198,16 @@ fmt::appender write_text(fmt::appender out, const Token& token) {
     case K::FType:
       return put(out, keyword(*token.get<K::FType>()));
     case K::Ordering:
-      return put(out, variant_name(*token.get<K::Ordering>()));
+      return put(out, keyword_name(*token.get<K::Ordering>()));
     case K::Visibility:
-      return put(out, variant_name(*token.get<K::Visibility>()));
+      return put(out, keyword_name(*token.get<K::Visibility>()));
     case K::CallingConvention:
       return put_calling_convention(out, *token.get<K::CallingConvention>());
     case K::TerminatorOp:
-      return put(out, variant_name(*token.get<K::TerminatorOp>()));
+      return put(out, keyword_name(*token.get<K::TerminatorOp>()));
     case K::InstrOp: {
       const auto& op = *token.get<K::InstrOp>();
-      out = put(out, variant_name(op.op));
+      out = put(out, keyword_name(op.op));
       if (op.words.empty()) return out;
       *out++ = '<';
       out = put_word_list(out, op.words);
