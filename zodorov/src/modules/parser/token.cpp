@@ -25,20 +25,7 @@ bool is_printable(char32_t c) {
 
 fmt::appender put_code_point(fmt::appender out, char32_t c) {
   char bytes[4];
-  std::size_t n;
-  if (c < 0x80) {
-    bytes[0] = static_cast<char>(c), n = 1;
-  } else if (c < 0x800) {
-    bytes[0] = static_cast<char>(0xC0 | c >> 6), bytes[1] = static_cast<char>(0x80 | (c & 0x3F)), n = 2;
-  } else if (c < 0x10000) {
-    bytes[0] = static_cast<char>(0xE0 | c >> 12), bytes[1] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | (c & 0x3F)), n = 3;
-  } else {
-    bytes[0] = static_cast<char>(0xF0 | c >> 18), bytes[1] = static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | (c >> 6 & 0x3F)), bytes[3] = static_cast<char>(0x80 | (c & 0x3F)),
-    n = 4;
-  }
-  return std::copy(bytes, bytes + n, out);
+  return std::copy(bytes, bytes + encode_utf8(c, bytes), out);
 }
 
 // One character of a quoted text; `quote` is the quote character that must be escaped.
