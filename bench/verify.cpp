@@ -2,6 +2,8 @@
 // instructions in 16 blocks chained by jumps, each instruction reading the previous result.
 #include <benchmark/benchmark.h>
 
+#include <string>
+
 #include "zodorov/src/modules/module.hpp"
 
 namespace {
@@ -33,25 +35,31 @@ const Function& shared_limit_function() {
   return function;
 }
 
-void BM_VerifyMillionInstructions(benchmark::State& state) {
-  const auto& function = shared_limit_function();
+// Runs `step` on `function` once per iteration; a failure ends the benchmark, since it would measure
+// the error path.
+template <class F, class Step>
+void run_checked(benchmark::State& state, F& function, Step step) {
   for (auto _ : state) {
-    auto result = function.verify();
-    if (!result) state.SkipWithError("verification failed");
+    auto result = step(function);
+    if (!result) {
+      static std::string failure;  // outlives the run, whatever the reporter keeps
+      failure = result.error().message();
+      state.SkipWithError(failure.c_str());
+      break;
+    }
     benchmark::DoNotOptimize(result);
   }
   state.SetItemsProcessed(state.iterations() * 1000000);
+}
+
+void BM_VerifyMillionInstructions(benchmark::State& state) {
+  run_checked(state, shared_limit_function(), [](const Function& f) { return f.verify(); });
 }
 BENCHMARK(BM_VerifyMillionInstructions)->Unit(benchmark::kMillisecond);
 
 void BM_NormalizeSsaMillionInstructions(benchmark::State& state) {
   auto function = shared_limit_function();
-  for (auto _ : state) {
-    auto result = function.normalize_ssa();
-    if (!result) state.SkipWithError("renumbering failed");
-    benchmark::DoNotOptimize(result);
-  }
-  state.SetItemsProcessed(state.iterations() * 1000000);
+  run_checked(state, function, [](Function& f) { return f.normalize_ssa(); });
 }
 BENCHMARK(BM_NormalizeSsaMillionInstructions)->Unit(benchmark::kMillisecond);
 

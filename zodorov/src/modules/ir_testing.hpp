@@ -49,7 +49,10 @@ inline ZoDorov phi(std::uint32_t dest, std::initializer_list<std::pair<Operand, 
 inline ZoDorov call(Operand callee, OperandList args, std::optional<std::uint32_t> dest = std::nullopt) {
   std::optional<Name> name;
   std::optional<Typeref> type;
-  if (dest) name = Name{*dest}, type = ty(1);
+  if (dest) {
+    name = Name{*dest};
+    type = ty(1);
+  }
   return Invoke{std::move(callee), std::move(args), name, type, std::nullopt};
 }
 

@@ -316,10 +316,13 @@ TEST(ModuleVerify, ReportsTheFunctionWithTheSmallestUuidFirst) {
   auto undefined = make_function("undefined", {}, {block(0, {}, ret(reg(1)))});
 
   // Each function is checked against the module before the next one is verified.
-  dangling.uuid = uuid(1), no_entry.uuid = uuid(2), undefined.uuid = uuid(3);
+  dangling.uuid = uuid(1);
+  no_entry.uuid = uuid(2);
+  undefined.uuid = uuid(3);
   EXPECT_EQ(make_module({undefined, no_entry, dangling}).verify().error().kind(),
             Error::Kind::UndefinedInternalFunction);
-  no_entry.uuid = uuid(1), dangling.uuid = uuid(2);
+  no_entry.uuid = uuid(1);
+  dangling.uuid = uuid(2);
   EXPECT_EQ(make_module({undefined, dangling, no_entry}).verify().error().kind(),
             Error::Kind::MissingEntryBlock);
 }
