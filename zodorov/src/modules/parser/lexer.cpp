@@ -262,21 +262,8 @@ auto numeral_parser() {
 // String literals.
 
 void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | c >> 18);
-    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  char bytes[4];
+  out.append(bytes, encode_utf8(c, bytes));
 }
 
 // A double quote, any number of items (a character other than a double quote or backslash, or a
@@ -458,7 +445,7 @@ const KeywordIndex& keyword_index() {
 
 std::optional<CallingConvention> calling_convention_of(const Meanings* m, std::string_view word) {
   if (m != nullptr && m->calling_convention != none)
-    return CallingConvention{static_cast<CallingConvention::Kind>(m->calling_convention), 0};
+    return CallingConvention(static_cast<CallingConvention::Kind>(m->calling_convention));
   if (word.starts_with("cc")) return CallingConvention::from_str(word);
   return std::nullopt;
 }

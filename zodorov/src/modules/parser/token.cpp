@@ -25,20 +25,7 @@ bool is_printable(char32_t c) {
 
 fmt::appender put_code_point(fmt::appender out, char32_t c) {
   char bytes[4];
-  std::size_t n;
-  if (c < 0x80) {
-    bytes[0] = static_cast<char>(c), n = 1;
-  } else if (c < 0x800) {
-    bytes[0] = static_cast<char>(0xC0 | c >> 6), bytes[1] = static_cast<char>(0x80 | (c & 0x3F)), n = 2;
-  } else if (c < 0x10000) {
-    bytes[0] = static_cast<char>(0xE0 | c >> 12), bytes[1] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | (c & 0x3F)), n = 3;
-  } else {
-    bytes[0] = static_cast<char>(0xF0 | c >> 18), bytes[1] = static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | (c >> 6 & 0x3F)), bytes[3] = static_cast<char>(0x80 | (c & 0x3F)),
-    n = 4;
-  }
-  return std::copy(bytes, bytes + n, out);
+  return std::copy(bytes, bytes + encode_utf8(c, bytes), out);
 }
 
 // One character of a quoted text; `quote` is the quote character that must be escaped.
@@ -78,8 +65,7 @@ fmt::appender put_word_list(fmt::appender out, const Suffixes& words) {
 }
 
 fmt::appender put_calling_convention(fmt::appender out, const CallingConvention& cc) {
-  if (cc.kind == CallingConvention::Kind::Numbered) return fmt::format_to(out, "Numbered({})", cc.number);
-  return put(out, variant_name(cc.kind));
+  return write_debug(out, cc);
 }
 
 }  // namespace
@@ -120,10 +106,10 @@ std::string debug_text(const Token& token) {
       fmt::format_to(out, "({})", keyword(*token.get<K::FType>()));
       break;
     case K::Ordering:
-      fmt::format_to(out, "({})", variant_name(*token.get<K::Ordering>()));
+      fmt::format_to(out, "({})", keyword_name(*token.get<K::Ordering>()));
       break;
     case K::Visibility:
-      fmt::format_to(out, "({})", variant_name(*token.get<K::Visibility>()));
+      fmt::format_to(out, "({})", keyword_name(*token.get<K::Visibility>()));
       break;
     case K::CallingConvention:
       *out++ = '(';
@@ -131,11 +117,11 @@ std::string debug_text(const Token& token) {
       *out++ = ')';
       break;
     case K::TerminatorOp:
-      fmt::format_to(out, "({})", variant_name(*token.get<K::TerminatorOp>()));
+      fmt::format_to(out, "({})", keyword_name(*token.get<K::TerminatorOp>()));
       break;
     case K::InstrOp: {
       const auto& op = *token.get<K::InstrOp>();
-      out = fmt::format_to(out, "({}, ", variant_name(op.op));
+      out = fmt::format_to(out, "({}, ", keyword_name(op.op));
       out = put_word_list(out, op.words);
       *out++ = ')';
       break;
@@ -199,16 +185,16 @@ fmt::appender write_text(fmt::appender out, const Token& token) {
     case K::FType:
       return put(out, keyword(*token.get<K::FType>()));
     case K::Ordering:
-      return put(out, variant_name(*token.get<K::Ordering>()));
+      return put(out, keyword_name(*token.get<K::Ordering>()));
     case K::Visibility:
-      return put(out, variant_name(*token.get<K::Visibility>()));
+      return put(out, keyword_name(*token.get<K::Visibility>()));
     case K::CallingConvention:
       return put_calling_convention(out, *token.get<K::CallingConvention>());
     case K::TerminatorOp:
-      return put(out, variant_name(*token.get<K::TerminatorOp>()));
+      return put(out, keyword_name(*token.get<K::TerminatorOp>()));
     case K::InstrOp: {
       const auto& op = *token.get<K::InstrOp>();
-      out = put(out, variant_name(op.op));
+      out = put(out, keyword_name(op.op));
       if (op.words.empty()) return out;
       *out++ = '<';
       out = put_word_list(out, op.words);

@@ -19,8 +19,11 @@
 #include <vector>
 
 #include "zodorov/src/consts/bigdecimal.hpp"
+#include "zodorov/src/modules/instructions/mem.hpp"
+#include "zodorov/src/modules/instructions/opcodes.hpp"
 #include "zodorov/src/modules/parser/combinator.hpp"
-#include "zodorov/src/modules/parser/vocabulary.hpp"
+#include "zodorov/src/modules/symbols.hpp"
+#include "zodorov/src/modules/terminator.hpp"
 #include "zodorov/src/types/types.hpp"
 #include "zodorov/src/utils/text.hpp"
 #include "zodorov/src/utils/uuid.hpp"
