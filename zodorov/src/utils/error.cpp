@@ -21,7 +21,7 @@ static_assert(kKindNames.size() == kErrorKindCount && kMessages.size() == kError
 // How a field reads inside a message.
 std::string message_arg(Name name) { return fmt::format("%{}", name.value); }
 std::string message_arg(Label label) { return fmt::format("block_{}", label.value); }
-std::string message_arg(const Uuid& uuid) { return uuid.to_string(); }
+const Uuid& message_arg(const Uuid& uuid) { return uuid; }
 const std::string& message_arg(const std::string& text) { return text; }
 std::uint64_t message_arg(std::uint64_t number) { return number; }
 template <class T>

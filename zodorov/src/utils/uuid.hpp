@@ -3,8 +3,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <compare>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,7 +19,24 @@ struct Uuid {
   std::array<std::uint8_t, 16> bytes{};
 
   friend constexpr bool operator==(const Uuid&, const Uuid&) = default;
-  friend constexpr auto operator<=>(const Uuid&, const Uuid&) = default;
+  friend constexpr std::strong_ordering operator<=>(const Uuid& a, const Uuid& b) {
+    // Two big-endian words order exactly like the 16 bytes, without a call to memcmp: identifiers
+    // are the keys of the busiest maps.
+    if
+      consteval { return a.bytes <=> b.bytes; }
+    else {
+      if (auto order = a.word(0) <=> b.word(0); order != 0) return order;
+      return a.word(8) <=> b.word(8);
+    }
+  }
+
+  /// Bytes offset..offset+7 as a big-endian number.
+  std::uint64_t word(std::size_t offset) const {
+    std::uint64_t value;
+    std::memcpy(&value, bytes.data() + offset, sizeof value);
+    if constexpr (std::endian::native == std::endian::little) value = std::byteswap(value);
+    return value;
+  }
 
   /// Lower-case dashed hexadecimal, as in 67e55044-10b1-426f-9247-bb680e5fe0c8.
   std::string to_string() const;
