@@ -36,9 +36,11 @@ TEST_F(DisplayForm, EveryFamily) {
   const Case cases[] = {
       // A variant suffix is followed by the operand list's own blank: two blanks before the operands.
       {IAdd{Name{2}, i32, reg(0), reg(1), OverflowSignednessPolicy::Wrap}, "%2: i32 = iadd.wrap  %0, %1"},
-      {IMul{Name{2}, i32, reg(0), Undef{i32}, OverflowSignednessPolicy::UTrap}, "%2: i32 = imul.utrap  %0, i32 undef"},
+      {IMul{Name{2}, i32, reg(0), Undef{i32}, OverflowSignednessPolicy::UTrap},
+       "%2: i32 = imul.utrap  %0, i32 undef"},
       {IDiv{Name{2}, i32, reg(0), reg(1), IntegerSignedness::Unsigned}, "%2: i32 = idiv.unsigned  %0, %1"},
-      {IRem{Name{2}, i32, reg(0), imm(32, -3), IntegerSignedness::Signed}, "%2: i32 = irem.signed  %0, i32 -3"},
+      {IRem{Name{2}, i32, reg(0), imm(32, -3), IntegerSignedness::Signed},
+       "%2: i32 = irem.signed  %0, i32 -3"},
       {ICmp{Name{2}, i1, reg(0), reg(1), ICmpVariant::Slt}, "%2: i1 = icmp.slt  %0, %1"},
       {ISht{Name{2}, i32, reg(0), reg(1), IShiftVariant::Ror}, "%2: i32 = isht.ror  %0, %1"},
       {FCmp{Name{2}, i1, reg(0), reg(1), FCmpVariant::Ord}, "%2: i1 = fcmp.ord  %0, %1"},
@@ -50,11 +52,13 @@ TEST_F(DisplayForm, EveryFamily) {
       {Select{Name{3}, reg(0), reg(1), reg(2), i32}, "%3: i32 = select %0, %1, %2"},
       {Cast{Name{1}, i64, reg(0), CastVariant::SExt}, "%1: i64 = cast %0"},  // the kind is never shown
       // Memory.
-      {MLoad{Name{1}, i32, reg(0), 4, MemoryOrdering::Acq, false}, "%1: i32 = load %0, atomic acquire, align 4"},
+      {MLoad{Name{1}, i32, reg(0), 4, MemoryOrdering::Acq, false},
+       "%1: i32 = load %0, atomic acquire, align 4"},
       {MLoad{Name{1}, i32, reg(0), std::nullopt, std::nullopt, true}, "%1: i32 = loadvolatile  %0"},
       {MStore{reg(0), reg(1), std::nullopt, std::nullopt, false}, "store%0, %1"},
       {MStore{reg(0), reg(1), 4, std::nullopt, false}, "store%0, %1, align 4 "},
-      {MStore{reg(0), imm(8, 1), 2, MemoryOrdering::SeqCst, true}, "storevolatile %0, i8 1, atomic seq_cst, align 2 "},
+      {MStore{reg(0), imm(8, 1), 2, MemoryOrdering::SeqCst, true},
+       "storevolatile %0, i8 1, atomic seq_cst, align 2 "},
       // Header and tail both show the record's one type, with no blank between mnemonic and type.
       {MAlloca{Name{1}, i32, reg(0), std::nullopt}, "%1: i32 = allocai32 %0"},
       {MAlloca{Name{1}, pair, imm(64, 2), 8}, "%1: {i32, i64} = alloca{i32, i64} i64 2, align 8 "},
@@ -68,7 +72,8 @@ TEST_F(DisplayForm, EveryFamily) {
        "invoke cc42 ptr <unresolved@67e55044-10b1-426f-9247-bb680e5fe0c8>, i32 1"},
       {Invoke{external_callee, {}, Name{1}, i64, std::nullopt},
        "%1: i64 = invoke ptr external <unresolved@67e55044-10b1-426f-9247-bb680e5fe0c8>"},
-      {Phi{Name{5}, i32, {{reg(1), Label{0}}, {reg(2), Label{1}}}}, "%5: i32 = phi [%1, block_0], [%2, block_1]"},
+      {Phi{Name{5}, i32, {{reg(1), Label{0}}, {reg(2), Label{1}}}},
+       "%5: i32 = phi [%1, block_0], [%2, block_1]"},
       {Phi{Name{5}, i32, {}}, "%5: i32 = phi "},
       {InsertValue{Name{2}, pair, reg(0), reg(1), {1}}, "%2: {i32, i64} = insertvalue %0, %1, i32 1"},
       {ExtractValue{Name{2}, i64, reg(0), {1}}, "%2: i64 = extractvalue %0, i32 1"},
@@ -84,7 +89,8 @@ TEST_F(DisplayForm, EveryFamily) {
       {MetaAnalysisStat{Name{1}, i64, InstructionFlags(0x1FC3)}, "%1: i64 = !analysis.icnt i32 0x1fc3"},
       {MetaAnalysisStat{Name{1}, i64, ExecutionCount{}}, "%1: i64 = !analysis.excnt"},
       {MetaAnalysisStat{Name{1}, i1, TerminationBehavior{BlockExit{}}}, "%1: i1 = !analysis.term.blockexit"},
-      {MetaAnalysisStat{Name{1}, i1, TerminationBehavior{FunctionExit{}}}, "%1: i1 = !analysis.term.funcexit"},
+      {MetaAnalysisStat{Name{1}, i1, TerminationBehavior{FunctionExit{}}},
+       "%1: i1 = !analysis.term.funcexit"},
       {MetaAnalysisStat{Name{1}, i1, TerminationBehavior{ReachAny{{Label{1}, Label{2}}}}},
        "%1: i1 = !analysis.term.reach block_1, block_2"},
       {MetaForall{Name{1}, i32}, "%1: i32 = !forall "},
@@ -101,7 +107,9 @@ TEST_F(DisplayForm, TypesTheRegistryDoesNotKnowPrintAsUnknown) {
 }
 
 TEST_F(DisplayForm, Terminators) {
-  auto shown = [&](const ZvTerminator& term, const TypeRegistry* with) { return fmt::format("{}", fmt(term, with)); };
+  auto shown = [&](const ZvTerminator& term, const TypeRegistry* with) {
+    return fmt::format("{}", fmt(term, with));
+  };
   EXPECT_EQ(shown(Branch{reg(4), Label{1}, Label{2}}, &registry), "branch %4, block_1, block_2");
   EXPECT_EQ(shown(Branch{Undef{i1}, Label{1}, Label{2}}, &registry), "branch i1 undef, block_1, block_2");
   EXPECT_EQ(shown(Branch{Undef{i1}, Label{1}, Label{2}}, nullptr), "branch undef, block_1, block_2");

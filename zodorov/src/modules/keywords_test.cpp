@@ -33,7 +33,8 @@ constexpr char signedness[] = "signed unsigned";
 constexpr char icmp[] = "eq ne ugt uge ult ule sgt sge slt sle";
 constexpr char shifts[] = "lsl lsr asr rol ror";
 constexpr char fcmp[] = "oeq ogt oge olt ole one ueq ugt uge ult ule une ord";
-constexpr char casts[] = "trunc zext sext fptrunc fpext fptoui fptosi uitofp sitofp ptrtoint inttoptr bitcast";
+constexpr char casts[] =
+    "trunc zext sext fptrunc fpext fptoui fptosi uitofp sitofp ptrtoint inttoptr bitcast";
 constexpr char orderings[] = "unordered monotonic acquire release acq_rel seq_cst";
 constexpr char prob[] = "prb xpt var";
 constexpr char stats[] = "icnt excnt term";
@@ -41,19 +42,22 @@ constexpr char termination[] = "blockexit funcexit reach";
 constexpr char visibility[] = "default hidden protected";
 constexpr char terminators[] = "branch jump ret trap";
 constexpr char cconvs[] =
-    "cc fastcc coldcc ghccc hipecc anyregcc preservemostcc preserveallcc preservenonecc cxx_fast_tlscc tailcc "
+    "cc fastcc coldcc ghccc hipecc anyregcc preservemostcc preserveallcc preservenonecc cxx_fast_tlscc "
+    "tailcc "
     "swiftcc swifttailcc cfguard_checkcc";
 constexpr char opcodes[] =
-    "iadd isub imul idiv irem icmp isht ineg and or xor not implies equiv fadd fsub fmul fdiv frem fcmp fneg load "
+    "iadd isub imul idiv irem icmp isht ineg and or xor not implies equiv fadd fsub fmul fdiv frem fcmp fneg "
+    "load "
     "store alloca getelementptr invoke phi select cast insertvalue extractvalue !assert !assume !isdef !prob "
     "!analysis !forall";
 
-using Cases = ::testing::Types<
-    Case<OverflowSignednessPolicy, policies>, Case<IntegerSignedness, signedness>, Case<ICmpVariant, icmp>,
-    Case<IShiftVariant, shifts>, Case<FCmpVariant, fcmp>, Case<CastVariant, casts>, Case<MemoryOrdering, orderings>,
-    Case<MetaProbVariant, prob>, Case<AnalysisStatisticOp, stats>, Case<TerminationBehaviorOp, termination>,
-    Case<Visibility, visibility>, Case<ZvTerminatorOp, terminators>, Case<CallingConventionKind, cconvs>,
-    Case<ZoDorovOp, opcodes>>;
+using Cases =
+    ::testing::Types<Case<OverflowSignednessPolicy, policies>, Case<IntegerSignedness, signedness>,
+                     Case<ICmpVariant, icmp>, Case<IShiftVariant, shifts>, Case<FCmpVariant, fcmp>,
+                     Case<CastVariant, casts>, Case<MemoryOrdering, orderings>, Case<MetaProbVariant, prob>,
+                     Case<AnalysisStatisticOp, stats>, Case<TerminationBehaviorOp, termination>,
+                     Case<Visibility, visibility>, Case<ZvTerminatorOp, terminators>,
+                     Case<CallingConventionKind, cconvs>, Case<ZoDorovOp, opcodes>>;
 TYPED_TEST_SUITE(KeywordEnum, Cases);
 
 TYPED_TEST(KeywordEnum, SpellingsAreInStorageOrderAndRoundTrip) {

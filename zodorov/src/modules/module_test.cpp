@@ -109,7 +109,8 @@ TEST_F(Remap, ModuleRewritesFunctionsAndExternalFunctions) {
 
   Module expected;
   expected.functions.emplace(u(1), std::make_shared<Function>(after()));
-  expected.external_functions.emplace(u(5), ExternalFunction{u(5), "ext", {}, {t(101), wildcard, t(9)}, t(102)});
+  expected.external_functions.emplace(u(5),
+                                      ExternalFunction{u(5), "ext", {}, {t(101), wildcard, t(9)}, t(102)});
   expected.external_functions.emplace(u(6), ExternalFunction{u(6), "void_ext", {}, {}, std::nullopt});
   EXPECT_EQ(module, expected);
 }

@@ -42,7 +42,8 @@ TEST(CallingConvention, TextRoundTrips) {
   EXPECT_EQ(CallingConvention::numbered(42).to_string(), "cc42");
   EXPECT_EQ(CallingConvention::from_str("cc42"), CallingConvention::numbered(42));
   // Numbered 0 prints as "cc0", which reads back as Numbered 0, not as the C convention ("cc").
-  EXPECT_EQ(CallingConvention::from_str(CallingConvention::numbered(0).to_string()), CallingConvention::numbered(0));
+  EXPECT_EQ(CallingConvention::from_str(CallingConvention::numbered(0).to_string()),
+            CallingConvention::numbered(0));
   EXPECT_NE(CallingConvention::numbered(0), CallingConvention(Kind::C));
   for (std::size_t i = 0; i < keyword_count<Kind>; ++i) {
     CallingConvention cconv(static_cast<Kind>(i));

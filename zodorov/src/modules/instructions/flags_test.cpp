@@ -23,9 +23,11 @@ TEST(InstructionFlags, TextNamesEachFlagNotAlreadyCoveredThenTheRestInHex) {
       {0x4, "0x4"},
       {0x4C, "ARITHMETIC | 0xc"},
       {0x1FC3,
-       "META | SIMPLE | ARITHMETIC | ARITHMETIC_INT | ARITHMETIC_FP | INVOKE | MEMORY | CONTROL_FLOW | TERMINATOR"},
+       "META | SIMPLE | ARITHMETIC | ARITHMETIC_INT | ARITHMETIC_FP | INVOKE | MEMORY | CONTROL_FLOW | "
+       "TERMINATOR"},
       {0xFFFFFFFF,
-       "META | SIMPLE | ARITHMETIC | ARITHMETIC_INT | ARITHMETIC_FP | INVOKE | MEMORY | CONTROL_FLOW | TERMINATOR "
+       "META | SIMPLE | ARITHMETIC | ARITHMETIC_INT | ARITHMETIC_FP | INVOKE | MEMORY | CONTROL_FLOW | "
+       "TERMINATOR "
        "| 0xffffe03c"},
   };
   for (const auto& c : cases) EXPECT_EQ(fmt::format("{}", InstructionFlags(c.bits)), c.text) << c.bits;

@@ -32,13 +32,25 @@ struct Expectation {
 
 std::vector<Expectation> one_of_each_layout() {
   return {
-      {IAdd{Name{2}, t(1), reg(0), reg(1), OverflowSignednessPolicy::USat}, Name{2}, t(1), {reg(0), reg(1)}, {t(1)}},
-      {IRem{Name{2}, t(1), reg(0), i32(3), IntegerSignedness::Signed}, Name{2}, t(1), {reg(0), i32(3)}, {t(1)}},
+      {IAdd{Name{2}, t(1), reg(0), reg(1), OverflowSignednessPolicy::USat},
+       Name{2},
+       t(1),
+       {reg(0), reg(1)},
+       {t(1)}},
+      {IRem{Name{2}, t(1), reg(0), i32(3), IntegerSignedness::Signed},
+       Name{2},
+       t(1),
+       {reg(0), i32(3)},
+       {t(1)}},
       {FCmp{Name{2}, t(1), reg(0), reg(1), FCmpVariant::Ord}, Name{2}, t(1), {reg(0), reg(1)}, {t(1)}},
       {IXor{Name{2}, t(1), reg(0), reg(1)}, Name{2}, t(1), {reg(0), reg(1)}, {t(1)}},
       {FNeg{Name{1}, t(1), reg(0)}, Name{1}, t(1), {reg(0)}, {t(1)}},
       {MLoad{Name{1}, t(1), reg(0), 4, MemoryOrdering::Acq, true}, Name{1}, t(1), {reg(0)}, {t(1)}},
-      {MStore{reg(0), reg(1), std::nullopt, std::nullopt, false}, std::nullopt, std::nullopt, {reg(0), reg(1)}, {}},
+      {MStore{reg(0), reg(1), std::nullopt, std::nullopt, false},
+       std::nullopt,
+       std::nullopt,
+       {reg(0), reg(1)},
+       {}},
       {MAlloca{Name{1}, t(1), reg(0), std::nullopt}, Name{1}, t(1), {reg(0)}, {t(1)}},
       {MGetElementPtr{Name{3}, t(1), t(2), reg(0), {i32(0), reg(1)}},
        Name{3},
@@ -50,7 +62,11 @@ std::vector<Expectation> one_of_each_layout() {
        t(1),
        {reg(0), reg(1), reg(2)},
        {t(1)}},
-      {Invoke{reg(0), {}, std::nullopt, std::nullopt, std::nullopt}, std::nullopt, std::nullopt, {reg(0)}, {}},
+      {Invoke{reg(0), {}, std::nullopt, std::nullopt, std::nullopt},
+       std::nullopt,
+       std::nullopt,
+       {reg(0)},
+       {}},
       {Phi{Name{5}, t(1), {{reg(1), Label{0}}, {reg(2), Label{1}}, {i32(7), Label{2}}}},
        Name{5},
        t(1),
@@ -109,8 +125,10 @@ TEST(Instruction, RemapRewritesTypeFieldsAndUndefOperandsButNotWildcardsOrUnmapp
        Invoke{undef(101), {undef(102)}, Name{1}, t(103), std::nullopt}},
       {Phi{Name{1}, t(1), {{undef(2), Label{0}}, {reg(0), Label{1}}}},
        Phi{Name{1}, t(101), {{undef(102), Label{0}}, {reg(0), Label{1}}}}},
-      {Select{Name{3}, undef(1), undef(2), undef(3), t(1)}, Select{Name{3}, undef(101), undef(102), undef(103), t(101)}},
-      {MStore{undef(1), undef(2), 8, std::nullopt, true}, MStore{undef(101), undef(102), 8, std::nullopt, true}},
+      {Select{Name{3}, undef(1), undef(2), undef(3), t(1)},
+       Select{Name{3}, undef(101), undef(102), undef(103), t(101)}},
+      {MStore{undef(1), undef(2), 8, std::nullopt, true},
+       MStore{undef(101), undef(102), 8, std::nullopt, true}},
       {MetaProb{Name{2}, t(1), {MetaProbVariant::ExpectedValue, undef(2)}},
        MetaProb{Name{2}, t(101), {MetaProbVariant::ExpectedValue, undef(102)}}},
       {MetaAssert{undef(3)}, MetaAssert{undef(103)}},
@@ -146,13 +164,18 @@ TEST(Instruction, DebugForm) {
       {MetaAssert{reg(0)}, "MetaAssert(MetaAssert { condition: Reg(%0) })"},
       {IAdd{Name{2}, t(1), reg(0), i32(-7), OverflowSignednessPolicy::STrap},
        "IAdd(IAdd { dest: %2, ty: " + ty +
-           ", lhs: Reg(%0), rhs: Imm(Int(IConst { ty: IType { num_bits: 32 }, value: -7 })), variant: STrap })"},
+           ", lhs: Reg(%0), rhs: Imm(Int(IConst { ty: IType { num_bits: 32 }, value: -7 })), variant: STrap "
+           "})"},
       {MStore{undef(1), reg(1), std::nullopt, MemoryOrdering::SeqCst, true},
        "MStore(MStore { addr: Undef(" + ty +
            "), value: Reg(%1), alignement: None, ordering: Some(SeqCst), volatile: true })"},
-      {Invoke{AnyConst{FunctionPointer{ExternalFunctionPointer{callee}}}, {}, std::nullopt, std::nullopt,
+      {Invoke{AnyConst{FunctionPointer{ExternalFunctionPointer{callee}}},
+              {},
+              std::nullopt,
+              std::nullopt,
               CallingConvention::numbered(7)},
-       "Invoke(Invoke { function: Imm(FuncPtr(External(67e55044-10b1-426f-9247-bb680e5fe0c8))), args: [], dest: "
+       "Invoke(Invoke { function: Imm(FuncPtr(External(67e55044-10b1-426f-9247-bb680e5fe0c8))), args: [], "
+       "dest: "
        "None, ty: None, cconv: Some(Numbered(7)) })"},
       {Phi{Name{5}, t(1), {{reg(1), Label{0}}, {reg(2), Label{3}}}},
        "Phi(Phi { dest: %5, ty: " + ty + ", values: [(Reg(%1), block_0), (Reg(%2), block_3)] })"},
@@ -169,7 +192,8 @@ TEST(Instruction, DebugForm) {
        "MetaAnalysisStat(MetaAnalysisStat { dest: %1, ty: " + ty +
            ", statistic: TerminationBehavior(ReachAny([block_1, block_2])) })"},
       {MetaAnalysisStat{Name{1}, t(1), TerminationBehavior{FunctionExit{}}},
-       "MetaAnalysisStat(MetaAnalysisStat { dest: %1, ty: " + ty + ", statistic: TerminationBehavior(FunctionExit) })"},
+       "MetaAnalysisStat(MetaAnalysisStat { dest: %1, ty: " + ty +
+           ", statistic: TerminationBehavior(FunctionExit) })"},
   };
   for (const auto& c : cases) EXPECT_EQ(debug_string(c.inst), c.text);
 }
