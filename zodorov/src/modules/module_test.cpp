@@ -4,20 +4,13 @@
 
 #include <stdexcept>
 
+#include "zodorov/src/modules/test_ids.hpp"
+
 namespace zodorov {
 namespace {
 
-Typeref t(std::uint8_t n) {
-  Typeref ref;
-  ref.id.bytes[6] = 0x60;
-  ref.id.bytes[15] = n;
-  return ref;
-}
-Uuid u(std::uint8_t n) {
-  Uuid uuid;
-  uuid.bytes[15] = n;
-  return uuid;
-}
+Typeref t(std::uint8_t n) { return test_ids::typeref(n); }
+Uuid u(std::uint8_t n) { return test_ids::uuid(n); }
 
 std::shared_ptr<Function> named(std::uint8_t id, std::optional<std::string> name) {
   auto function = std::make_shared<Function>();

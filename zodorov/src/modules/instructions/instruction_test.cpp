@@ -7,17 +7,13 @@
 #include <vector>
 
 #include "zodorov/src/modules/instructions/debug.hpp"
+#include "zodorov/src/modules/test_ids.hpp"
 
 namespace zodorov {
 namespace {
 
-// Distinct registry-like identifiers without a registry: the operations never look types up.
-Typeref t(std::uint8_t n) {
-  Typeref ref;
-  ref.id.bytes[6] = 0x60;
-  ref.id.bytes[15] = n;
-  return ref;
-}
+// The operations never look types up, so bare identifiers serve.
+Typeref t(std::uint8_t n) { return test_ids::typeref(n); }
 Operand reg(std::uint32_t n) { return Name{n}; }
 Operand undef(std::uint8_t n) { return Undef{t(n)}; }
 Operand i32(long value) { return AnyConst{IConst{IType{32}, BigInt(value)}}; }

@@ -74,27 +74,23 @@ struct ConditionLayout {
   static constexpr auto fields() { return std::tuple{ZV_FIELD(ConditionLayout, condition)}; }
 };
 
-template <ZoDorovOp Op>
-struct IsDefLayout {
+/// A statement about one operand: its definedness (an `Operand`) or its probability, expected value or
+/// variance (a `MetaProbOperand`).
+template <ZoDorovOp Op, class Payload>
+struct OperandStatement {
   static constexpr ZoDorovOp op = Op;
   Name dest;
   Typeref ty;
-  Operand operand;
+  Payload operand;
   static constexpr auto fields() {
-    return std::tuple{ZV_FIELD(IsDefLayout, dest), ZV_FIELD(IsDefLayout, ty), ZV_FIELD(IsDefLayout, operand)};
+    return std::tuple{ZV_FIELD(OperandStatement, dest), ZV_FIELD(OperandStatement, ty),
+                      ZV_FIELD(OperandStatement, operand)};
   }
 };
-
 template <ZoDorovOp Op>
-struct ProbLayout {
-  static constexpr ZoDorovOp op = Op;
-  Name dest;
-  Typeref ty;
-  MetaProbOperand operand;
-  static constexpr auto fields() {
-    return std::tuple{ZV_FIELD(ProbLayout, dest), ZV_FIELD(ProbLayout, ty), ZV_FIELD(ProbLayout, operand)};
-  }
-};
+using IsDefLayout = OperandStatement<Op, Operand>;
+template <ZoDorovOp Op>
+using ProbLayout = OperandStatement<Op, MetaProbOperand>;
 
 template <ZoDorovOp Op>
 struct AnalysisStatLayout {
