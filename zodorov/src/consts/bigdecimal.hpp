@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "zodorov/src/utils/text.hpp"
+
 namespace zodorov {
 
 using BigInt = boost::multiprecision::cpp_int;
@@ -19,3 +21,5 @@ struct BigDecimal {
 };
 
 }  // namespace zodorov
+
+ZV_DECLARE_TEXT(BigDecimal);  // 1.5, 1500, 0.001, 1.5E+30 (bigdecimal.cpp states the rule)

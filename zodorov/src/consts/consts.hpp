@@ -47,7 +47,7 @@ using AnyConst = std::variant<IConst, FConst, FunctionPointer>;
 
 }  // namespace zodorov
 
-ZV_DECLARE_TEXT(BigDecimal);  // the decimal's own text form, as in 1.5
-ZV_DECLARE_TEXT(IConst);      // i32 -7
-ZV_DECLARE_TEXT(FConst);      // fp32 1.5
-ZV_DECLARE_TEXT(AnyConst);    // as above; function pointers: ptr <unresolved@uuid>, ptr external <unresolved@uuid>
+ZV_DECLARE_TEXT(IConst);  // i32 -7
+ZV_DECLARE_TEXT(FConst);  // fp32 1.5
+ZV_DECLARE_TEXT(
+    AnyConst);  // as above; function pointers: ptr <unresolved@uuid>, ptr external <unresolved@uuid>

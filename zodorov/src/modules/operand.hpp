@@ -47,8 +47,8 @@ inline OperandFmt fmt_with(const Operand& operand, const TypeRegistry* registry)
 
 }  // namespace zodorov
 
-ZV_DECLARE_TEXT(Name);        // %3
-ZV_DECLARE_TEXT(Label);       // block_2
+ZV_DECLARE_TEXT(Name);   // %3
+ZV_DECLARE_TEXT(Label);  // block_2
 ZV_DECLARE_TEXT(OperandFmt);
 
 template <>
@@ -57,5 +57,7 @@ struct std::hash<zodorov::Name> {
 };
 template <>
 struct std::hash<zodorov::Label> {
-  std::size_t operator()(zodorov::Label label) const noexcept { return std::hash<std::uint32_t>{}(label.value); }
+  std::size_t operator()(zodorov::Label label) const noexcept {
+    return std::hash<std::uint32_t>{}(label.value);
+  }
 };

@@ -1,39 +1,51 @@
 // The interning type registry: each structurally distinct type is stored once under one Typeref.
 //
 // Locks: `types` (the forward map) and `hash_index` each have a reader-writer lock with upgradable
-// reads, always taken in that order. A lookup holds both as upgradable reads, so plain readers go on
-// beside it; only the insertion of a new type takes them exclusively. A value returned by `get`
-// comes with the shared guard of `types`: release it (keep a copy) before interning, because
-// interning a new type upgrades to exclusive.
+// reads (ReentrantUpgradeLock), always taken in that order. A lookup holds both as upgradable reads,
+// so plain readers go on beside it; only the insertion of a new type takes them exclusively.
+//
+// A value returned by `get` comes with the shared guard of `types`. The guard is re-entrant on its
+// thread: while holding it, the same thread may call `get`, `len`, `fmt` and `for_each` again even
+// when another thread waits to insert. It must be released (keep a copy of what you need) before
+// the same thread interns with `search_or_insert` or merges into this registry: an insertion has to
+// wait for every reader, so that call throws std::logic_error rather than deadlock. Guards are
+// released on the thread that took them.
 #pragma once
 
-#include <atomic>
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <map>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "zodorov/src/types/types.hpp"
+#include "zodorov/src/utils/rwlock.hpp"
 
 namespace zodorov {
 
 /// Maps each identifier of one registry to the identifier of the equal type in another.
 using IdMap = std::map<Typeref, Typeref>;
 
+/// The forward map of a registry.
+using TypeMap = std::map<Typeref, AnyType>;
+
 /// `merge_with` found entries whose members are neither types of the other registry nor wildcards
 /// (or that form a cycle), so they can never be interned.
 struct UnresolvedTypes {
   std::vector<Typeref> entries;  // the entries left, in identifier order
+  friend bool operator==(const UnresolvedTypes&, const UnresolvedTypes&) = default;
 };
 
 class TypeRegistry {
  public:
-  class Guard;  // the shared guard of `types` (registry.cpp)
+  /// The shared guard of `types`.
+  using Guard = SharedHold;
   /// A registered type, readable while its guard is held.
   struct Borrowed {
-    std::shared_ptr<Guard> guard;
+    Guard guard;
     const AnyType* type = nullptr;
     const AnyType& operator*() const { return *type; }
     const AnyType* operator->() const { return type; }
@@ -53,7 +65,9 @@ class TypeRegistry {
   std::optional<Borrowed> get(Typeref ref) const;
   /// The number of registered types.
   std::size_t len() const;
-  /// Interns every type of `other` here; the map from its identifiers to ours.
+  /// Interns every type of `other` here; the map from its identifiers to ours. When some entries
+  /// can never be interned (a member that is neither an entry of `other` nor a wildcard, or a
+  /// cycle), nothing is interned and those entries are returned.
   std::expected<IdMap, UnresolvedTypes> merge_with(const TypeRegistry& other);
 
   /// A displayable value: the type's text form, members resolved in this registry.
@@ -63,24 +77,48 @@ class TypeRegistry {
   };
   Fmt fmt(Typeref ref) const { return Fmt{this, ref}; }
 
-  /// Visits every entry in identifier order under the shared lock of `types` (the storage writer).
+  /// Calls `visit(const Typeref&, const AnyType&)` for every entry in identifier order, holding the
+  /// shared lock of `types` throughout (the storage writer).
   template <class Visit>
-  void for_each(Visit&& visit) const;
+  void for_each(Visit&& visit) const {
+    using Target = std::remove_reference_t<Visit>;
+    visit_entries([](const void* target, const Typeref& ref,
+                     const AnyType& type) { (*static_cast<Target*>(const_cast<void*>(target)))(ref, type); },
+                  std::addressof(visit));
+  }
 
   /// Builds a registry from stored entries (the storage reader): random clock, zero node, the
   /// hash index rebuilt.
-  static std::unique_ptr<TypeRegistry> from_entries(std::map<Typeref, AnyType> entries);
+  static std::unique_ptr<TypeRegistry> from_entries(TypeMap entries);
 
  private:
   struct State;
+  using EntryVisitor = void (*)(const void* target, const Typeref& ref, const AnyType& type);
+  void visit_entries(EntryVisitor visitor, const void* target) const;
+  Typeref issue_identifier() const;
+
   std::unique_ptr<State> state_;
   friend fmt::appender write_text(fmt::appender out, const Fmt& value);
 };
 
+/// Text of a type whose members are resolved in `types`, for code that already holds the locks.
+struct AnyTypeFmt {
+  const AnyType* type;
+  const TypeMap* types;
+};
+struct StructTypeFmt {
+  const StructType* type;
+  const TypeMap* types;
+};
+inline AnyTypeFmt internal_fmt(const AnyType& type, const TypeMap& types) {
+  return AnyTypeFmt{&type, &types};
+}
+inline StructTypeFmt internal_fmt(const StructType& type, const TypeMap& types) {
+  return StructTypeFmt{&type, &types};
+}
+
 }  // namespace zodorov
 
-template <>
-struct fmt::formatter<zodorov::TypeRegistry::Fmt> : zodorov::TextFormatter<zodorov::TypeRegistry::Fmt> {};
-namespace zodorov {
-fmt::appender write_text(fmt::appender out, const TypeRegistry::Fmt& value);
-}
+ZV_DECLARE_TEXT(TypeRegistry::Fmt);  // i32, [ 4 x i32 ], packed {i8, ptr}, <unknown type uuid>
+ZV_DECLARE_TEXT(AnyTypeFmt);
+ZV_DECLARE_TEXT(StructTypeFmt);

@@ -49,7 +49,6 @@ struct Typeref {
     return static_cast<std::uint16_t>(b[14] | b[15] << 8);
   }
   constexpr bool is_wildcard() const { return wildcard_number().has_value(); }
-
 };
 
 /// An integer type of `num_bits` bits.
@@ -62,8 +61,8 @@ struct IType {
 enum class FType : std::uint8_t { Fp16, Bf16, Fp32, Fp64, Fp128, X86Fp80, PPCFp128 };
 template <>
 inline constexpr std::array keyword_spellings<FType> = {
-    std::string_view{"fp16"}, std::string_view{"bf16"},     std::string_view{"fp32"},
-    std::string_view{"fp64"}, std::string_view{"fp128"},    std::string_view{"x86_fp80"},
+    std::string_view{"fp16"},     std::string_view{"bf16"},  std::string_view{"fp32"},
+    std::string_view{"fp64"},     std::string_view{"fp128"}, std::string_view{"x86_fp80"},
     std::string_view{"ppc_fp128"}};
 /// Storage size in bytes of a float kind.
 constexpr std::uint32_t byte_size(FType kind) {
@@ -131,6 +130,13 @@ using AnyType = std::variant<PrimaryType, ArrayType, StructType>;
 fmt::appender write_wildcard_name(fmt::appender out, std::uint16_t n);  // "A".."Z", then "_26", ...
 
 }  // namespace zodorov
+
+template <>
+struct std::hash<zodorov::Typeref> {
+  std::size_t operator()(const zodorov::Typeref& ref) const noexcept {
+    return std::hash<zodorov::Uuid>{}(ref.id);
+  }
+};
 
 // Text forms that need no registry (aggregates print through the registry, registry.hpp):
 ZV_DECLARE_TEXT(Uuid);              // lower-case dashed hexadecimal

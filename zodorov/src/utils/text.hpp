@@ -31,9 +31,9 @@ std::string text_of(const T& value) {
 }  // namespace zodorov
 
 /// Declares `write_text` for `Type` (in namespace zodorov) and makes it printable with fmt.
-#define ZV_DECLARE_TEXT(Type)                                        \
-  namespace zodorov {                                                \
-  fmt::appender write_text(fmt::appender out, const Type& value);    \
-  }                                                                  \
-  template <>                                                        \
+#define ZV_DECLARE_TEXT(Type)                                     \
+  namespace zodorov {                                             \
+  fmt::appender write_text(fmt::appender out, const Type& value); \
+  }                                                               \
+  template <>                                                     \
   struct fmt::formatter<zodorov::Type> : zodorov::TextFormatter<zodorov::Type> {}

@@ -8,16 +8,21 @@
 
 namespace zodorov {
 
-std::string Uuid::to_string() const {
+std::array<char, 36> Uuid::chars() const {
   static constexpr char digits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(36);
+  std::array<char, 36> text{};
+  std::size_t at = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-    text.push_back(digits[bytes[i] >> 4]);
-    text.push_back(digits[bytes[i] & 0xF]);
+    if (i == 4 || i == 6 || i == 8 || i == 10) text[at++] = '-';
+    text[at++] = digits[bytes[i] >> 4];
+    text[at++] = digits[bytes[i] & 0xF];
   }
   return text;
+}
+
+std::string Uuid::to_string() const {
+  auto text = chars();
+  return std::string(text.data(), text.size());
 }
 
 std::optional<Uuid> Uuid::parse(std::string_view text) {
@@ -65,7 +70,8 @@ Uuid Uuid::new_v4() {
   return uuid;
 }
 
-Uuid Uuid::v6(std::uint64_t timestamp, std::uint16_t clock_sequence, const std::array<std::uint8_t, 6>& node) {
+Uuid Uuid::v6(std::uint64_t timestamp, std::uint16_t clock_sequence,
+              const std::array<std::uint8_t, 6>& node) {
   Uuid uuid;
   // Bytes 0-5 hold timestamp bits 59-12, so identifiers sort by issue time.
   for (int i = 0; i < 6; ++i) uuid.bytes[i] = static_cast<std::uint8_t>(timestamp >> (52 - 8 * i));

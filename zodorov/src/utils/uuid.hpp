@@ -3,8 +3,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <compare>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,10 +19,29 @@ struct Uuid {
   std::array<std::uint8_t, 16> bytes{};
 
   friend constexpr bool operator==(const Uuid&, const Uuid&) = default;
-  friend constexpr auto operator<=>(const Uuid&, const Uuid&) = default;
+  friend constexpr std::strong_ordering operator<=>(const Uuid& a, const Uuid& b) {
+    // Two big-endian words order exactly like the 16 bytes, without a call to memcmp: identifiers
+    // are the keys of the busiest maps.
+    if
+      consteval { return a.bytes <=> b.bytes; }
+    else {
+      if (auto order = a.word(0) <=> b.word(0); order != 0) return order;
+      return a.word(8) <=> b.word(8);
+    }
+  }
+
+  /// Bytes offset..offset+7 as a big-endian number.
+  std::uint64_t word(std::size_t offset) const {
+    std::uint64_t value;
+    std::memcpy(&value, bytes.data() + offset, sizeof value);
+    if constexpr (std::endian::native == std::endian::little) value = std::byteswap(value);
+    return value;
+  }
 
   /// Lower-case dashed hexadecimal, as in 67e55044-10b1-426f-9247-bb680e5fe0c8.
   std::string to_string() const;
+  /// The same text as a fixed-size array, for writers that must not allocate.
+  std::array<char, 36> chars() const;
   /// Parses the dashed form (either case); nothing for any other text.
   static std::optional<Uuid> parse(std::string_view text);
 
@@ -28,7 +49,8 @@ struct Uuid {
   static Uuid new_v4();
   /// A version-6 UUID from a 60-bit timestamp (100 ns intervals since 1582-10-15), the low 14 bits
   /// of a clock sequence and a 6-byte node.
-  static Uuid v6(std::uint64_t timestamp, std::uint16_t clock_sequence, const std::array<std::uint8_t, 6>& node);
+  static Uuid v6(std::uint64_t timestamp, std::uint16_t clock_sequence,
+                 const std::array<std::uint8_t, 6>& node);
   /// The current system time as a version-6 timestamp.
   static std::uint64_t v6_timestamp_now();
 };

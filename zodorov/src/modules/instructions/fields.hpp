@@ -1,0 +1,81 @@
+// Named field lists: every IR record lists its fields once, in declaration order (which is also their order
+// in the binary encoding), as `static constexpr auto fields()` returning a tuple of `Field`s. Operand
+// walks, type remapping, equality, the debug form and the encoding are all written once over these
+// lists, so a new field is one line in its record's list and every operation picks it up.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "zodorov/src/utils/fields.hpp"
+
+namespace zodorov {
+
+/// One field of a record: its name (as the debug form shows it) and its member.
+template <class Record, class T>
+struct Field {
+  using type = T;
+  std::string_view name;
+  T Record::*member;
+};
+template <class Record, class T>
+Field(std::string_view, T Record::*) -> Field<Record, T>;
+
+/// A record that lists its fields.
+template <class R>
+concept FieldRecord = requires {
+  std::remove_cvref_t<R>::fields();
+};
+
+/// Calls `visit(name, value)` for every field of `record` in declaration order; `value` is const
+/// when `record` is.
+template <FieldRecord R, class Visit>
+constexpr void for_each_field(R&& record, Visit&& visit) {
+  std::apply([&](const auto&... field) { (visit(field.name, record.*(field.member)), ...); },
+             std::remove_cvref_t<R>::fields());
+}
+
+/// References to every field in declaration order, so records with named field lists also serve
+/// code written against `HasFields` (zodorov/src/utils/fields.hpp).
+template <FieldRecord R>
+constexpr auto tie_fields(R& record) {
+  return std::apply([&](const auto&... field) { return std::tie(record.*(field.member)...); },
+                    std::remove_const_t<R>::fields());
+}
+
+/// Field-wise equality of two records of the same type.
+template <FieldRecord R>
+constexpr bool operator==(const R& a, const R& b) {
+  return std::apply([&](const auto&... field) { return ((a.*(field.member) == b.*(field.member)) && ...); },
+                    R::fields());
+}
+
+namespace detail {
+// Counts an aggregate's members by initialising it with ever more "convert to anything" values; it
+// lets records prove at compile time that their field list misses no member.
+struct AnyMember {
+  template <class T>
+  operator T() const;  // never defined: only used in unevaluated requires-expressions
+};
+template <class T, std::size_t... I>
+constexpr bool initialisable_with(std::index_sequence<I...>) {
+  return requires { T{(void(I), AnyMember{})...}; };
+}
+template <class T, std::size_t N = 0>
+constexpr std::size_t aggregate_arity() {
+  if constexpr (initialisable_with<T>(std::make_index_sequence<N + 1>{}))
+    return aggregate_arity<T, N + 1>();
+  else
+    return N;
+}
+}  // namespace detail
+
+/// True when the field list of `R` names as many fields as the aggregate has members.
+template <FieldRecord R>
+inline constexpr bool lists_every_member =
+    detail::aggregate_arity<R>() == std::tuple_size_v<decltype(R::fields())>;
+
+}  // namespace zodorov

@@ -1,0 +1,73 @@
+// Field layouts shared by several instruction families, and the sequence types records hold.
+//
+// Every instruction record is an instance `Layout<ZoDorovOp::X>` of a layout template (opcodes.def
+// names the layout of each record), so records of one layout share one definition while each opcode
+// still has a type of its own. Members are declared in field order; `fields()` lists them.
+#pragma once
+
+#include <boost/container/small_vector.hpp>
+#include <cstdint>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "zodorov/src/modules/instructions/fields.hpp"
+#include "zodorov/src/modules/instructions/opcodes.hpp"
+#include "zodorov/src/modules/operand.hpp"
+
+/// The field entry for member `m` of `Self`, named as the member.
+#define ZV_FIELD(Self, m) \
+  ::zodorov::Field { #m, &Self::m }
+
+namespace zodorov {
+
+// Sequences: operands are large, so operand sequences live on the heap and keep records small; short
+// lists of numbers stay inline.
+using OperandList = std::vector<Operand>;
+using PhiValues = std::vector<std::pair<Operand, Label>>;
+using IndexList = boost::container::small_vector<std::uint32_t, 4>;
+using LabelList = boost::container::small_vector<Label, 4>;
+
+/// dest = lhs op rhs.
+template <ZoDorovOp Op>
+struct Binary {
+  static constexpr ZoDorovOp op = Op;
+  Name dest;
+  Typeref ty;
+  Operand lhs;
+  Operand rhs;
+  static constexpr auto fields() {
+    return std::tuple{ZV_FIELD(Binary, dest), ZV_FIELD(Binary, ty), ZV_FIELD(Binary, lhs),
+                      ZV_FIELD(Binary, rhs)};
+  }
+};
+
+/// dest = lhs op.variant rhs, where `Variant` is a keyword enumeration (policy, predicate, shift kind).
+template <ZoDorovOp Op, class Variant>
+struct BinaryWithVariant {
+  static constexpr ZoDorovOp op = Op;
+  Name dest;
+  Typeref ty;
+  Operand lhs;
+  Operand rhs;
+  Variant variant{};
+  static constexpr auto fields() {
+    return std::tuple{ZV_FIELD(BinaryWithVariant, dest), ZV_FIELD(BinaryWithVariant, ty),
+                      ZV_FIELD(BinaryWithVariant, lhs), ZV_FIELD(BinaryWithVariant, rhs),
+                      ZV_FIELD(BinaryWithVariant, variant)};
+  }
+};
+
+/// dest = op value.
+template <ZoDorovOp Op>
+struct Unary {
+  static constexpr ZoDorovOp op = Op;
+  Name dest;
+  Typeref ty;
+  Operand value;
+  static constexpr auto fields() {
+    return std::tuple{ZV_FIELD(Unary, dest), ZV_FIELD(Unary, ty), ZV_FIELD(Unary, value)};
+  }
+};
+
+}  // namespace zodorov

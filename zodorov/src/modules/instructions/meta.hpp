@@ -1,0 +1,109 @@
+// Meta-instructions: assertions, assumptions, definedness, probabilities, expected values, variances,
+// analysis statistics and universally quantified values. They state properties of a function for
+// formal reasoning and may appear only in meta-functions.
+#pragma once
+
+#include <variant>
+
+#include "zodorov/src/modules/instructions/flags.hpp"
+#include "zodorov/src/modules/instructions/layouts.hpp"
+#include "zodorov/src/utils/keywords.hpp"
+
+namespace zodorov {
+
+// The kinds of a probability statement; the spelling selects the kind in the assembly text.
+#define ZV_META_PROB_VARIANTS(X) X(Probability, "prb") X(ExpectedValue, "xpt") X(Variance, "var")
+ZV_KEYWORD_ENUM(MetaProbVariant, ZV_META_PROB_VARIANTS);
+
+// The kinds of an analysis statistic, in the order of `AnalysisStatistic`'s alternatives.
+#define ZV_ANALYSIS_STATISTIC_OPS(X) \
+  X(InstructionCount, "icnt") X(ExecutionCount, "excnt") X(TerminationBehavior, "term")
+ZV_KEYWORD_ENUM(AnalysisStatisticOp, ZV_ANALYSIS_STATISTIC_OPS);
+
+// The kinds of a termination behaviour, in the order of `TerminationBehavior`'s alternatives.
+#define ZV_TERMINATION_BEHAVIOR_OPS(X) \
+  X(BlockExit, "blockexit") X(FunctionExit, "funcexit") X(ReachAny, "reach")
+ZV_KEYWORD_ENUM(TerminationBehaviorOp, ZV_TERMINATION_BEHAVIOR_OPS);
+
+/// The probability of, expected value of, or variance of an operand.
+struct MetaProbOperand {
+  MetaProbVariant kind = MetaProbVariant::Probability;
+  Operand operand;
+  friend bool operator==(const MetaProbOperand&, const MetaProbOperand&) = default;
+};
+
+struct BlockExit {
+  friend constexpr bool operator==(const BlockExit&, const BlockExit&) = default;
+};
+struct FunctionExit {
+  friend constexpr bool operator==(const FunctionExit&, const FunctionExit&) = default;
+};
+struct ReachAny {
+  LabelList labels;
+  friend bool operator==(const ReachAny&, const ReachAny&) = default;
+};
+using TerminationBehavior = std::variant<BlockExit, FunctionExit, ReachAny>;
+static_assert(std::variant_size_v<TerminationBehavior> == keyword_count<TerminationBehaviorOp>);
+
+struct ExecutionCount {
+  friend constexpr bool operator==(const ExecutionCount&, const ExecutionCount&) = default;
+};
+/// What a `!analysis` instruction measures: a count of the instructions in the given categories, the
+/// execution count, or a termination behaviour.
+using AnalysisStatistic = std::variant<InstructionFlags, ExecutionCount, TerminationBehavior>;
+static_assert(std::variant_size_v<AnalysisStatistic> == keyword_count<AnalysisStatisticOp>);
+
+/// !assert and !assume.
+template <ZoDorovOp Op>
+struct ConditionLayout {
+  static constexpr ZoDorovOp op = Op;
+  Operand condition;
+  static constexpr auto fields() { return std::tuple{ZV_FIELD(ConditionLayout, condition)}; }
+};
+
+template <ZoDorovOp Op>
+struct IsDefLayout {
+  static constexpr ZoDorovOp op = Op;
+  Name dest;
+  Typeref ty;
+  Operand operand;
+  static constexpr auto fields() {
+    return std::tuple{ZV_FIELD(IsDefLayout, dest), ZV_FIELD(IsDefLayout, ty), ZV_FIELD(IsDefLayout, operand)};
+  }
+};
+
+template <ZoDorovOp Op>
+struct ProbLayout {
+  static constexpr ZoDorovOp op = Op;
+  Name dest;
+  Typeref ty;
+  MetaProbOperand operand;
+  static constexpr auto fields() {
+    return std::tuple{ZV_FIELD(ProbLayout, dest), ZV_FIELD(ProbLayout, ty), ZV_FIELD(ProbLayout, operand)};
+  }
+};
+
+template <ZoDorovOp Op>
+struct AnalysisStatLayout {
+  static constexpr ZoDorovOp op = Op;
+  Name dest;
+  Typeref ty;
+  AnalysisStatistic statistic;
+  static constexpr auto fields() {
+    return std::tuple{ZV_FIELD(AnalysisStatLayout, dest), ZV_FIELD(AnalysisStatLayout, ty),
+                      ZV_FIELD(AnalysisStatLayout, statistic)};
+  }
+};
+
+/// A universally quantified value of type `ty`.
+template <ZoDorovOp Op>
+struct ForallLayout {
+  static constexpr ZoDorovOp op = Op;
+  Name dest;
+  Typeref ty;
+  static constexpr auto fields() {
+    return std::tuple{ZV_FIELD(ForallLayout, dest), ZV_FIELD(ForallLayout, ty)};
+  }
+};
+
+}  // namespace zodorov

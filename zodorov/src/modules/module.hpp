@@ -1,0 +1,62 @@
+// Modules, the unit of compilation and loading: functions and declared external functions, each keyed
+// by UUID. Functions are shared by reference count because a loaded module's function contexts hold
+// them too.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "zodorov/src/consts/consts.hpp"
+#include "zodorov/src/modules/function.hpp"
+
+namespace zodorov {
+
+struct ExternalFunction {
+  Uuid uuid;
+  std::string name;
+  CallingConvention cconv;
+  std::vector<Typeref> params;
+  std::optional<Typeref> return_type;
+
+  static constexpr auto fields() {
+    return std::tuple{ZV_FIELD(ExternalFunction, uuid), ZV_FIELD(ExternalFunction, name),
+                      ZV_FIELD(ExternalFunction, cconv), ZV_FIELD(ExternalFunction, params),
+                      ZV_FIELD(ExternalFunction, return_type)};
+  }
+
+  /// Rewrites the parameter types, then the return type, through `map`.
+  void remap_types(const IdMap& map);
+};
+
+struct Module {
+  std::map<Uuid, std::shared_ptr<Function>> functions;
+  std::map<Uuid, ExternalFunction> external_functions;
+
+  static constexpr auto fields() {
+    return std::tuple{ZV_FIELD(Module, functions), ZV_FIELD(Module, external_functions)};
+  }
+
+  /// The first function in UUID order named exactly `name`: an external one as an external function
+  /// reference when `external` is set, else an internal one (unnamed functions never match).
+  std::optional<FunctionPointer> find_function_uuid_by_name(std::string_view name, bool external) const;
+
+  /// Rewrites every type identifier of the module through `map`: the functions, then the external
+  /// functions, each in UUID order. The functions are rewritten in place, so the module must be their
+  /// only holder; a function shared with anyone else is a program error (std::logic_error).
+  void remap_types(const IdMap& map);
+
+  /// Equal functions (compared by content, not by holder) and equal external functions.
+  friend bool operator==(const Module& a, const Module& b);
+};
+
+static_assert(lists_every_member<ExternalFunction> && lists_every_member<Module>);
+
+inline void remap_types(ExternalFunction& function, const IdMap& map) { function.remap_types(map); }
+inline void remap_types(Module& module, const IdMap& map) { module.remap_types(map); }
+
+}  // namespace zodorov

@@ -1,0 +1,42 @@
+// The binary forms of types: every form starts with its variant tag, the registry's entries being
+// `AnyType`s and vector elements `PrimaryBasicType`s. The tags are the alternatives' positions in
+// types.hpp, pinned below so that reordering the C++ code cannot change stored bytes.
+#pragma once
+
+#include "zodorov/src/types/types.hpp"
+#include "zodorov/src/utils/borsh.hpp"
+
+namespace zodorov {
+
+ZV_FIELDS(Typeref, id)
+ZV_FIELDS(IType, num_bits)
+ZV_FIELDS(ExtType, id, params)
+ZV_FIELDS(WildcardType, number)
+ZV_FIELDS(VcSize, kind, count)
+ZV_FIELDS(VectorType, element, size)
+ZV_FIELDS(ArrayType, element, count)
+ZV_FIELDS(StructType, elements, packed)
+
+template <>
+inline constexpr std::size_t enum_size<VcSize::Kind> = 2;
+static_assert(static_cast<int>(VcSize::Kind::Fixed) == 0 && static_cast<int>(VcSize::Kind::Scalable) == 1);
+
+static_assert(variant_tag<PrimaryType, IType>() == 0 && variant_tag<PrimaryType, FType>() == 1 &&
+              variant_tag<PrimaryType, ExtType>() == 2 && variant_tag<PrimaryType, PtrType>() == 3 &&
+              variant_tag<PrimaryType, WildcardType>() == 4 && variant_tag<PrimaryType, VectorType>() == 5 &&
+              variant_tag<PrimaryType, LabelType>() == 6 && std::variant_size_v<PrimaryType> == 7);
+static_assert(variant_tag<PrimaryBasicType, IType>() == 0 && variant_tag<PrimaryBasicType, FType>() == 1 &&
+              variant_tag<PrimaryBasicType, ExtType>() == 2 &&
+              variant_tag<PrimaryBasicType, PtrType>() == 3 &&
+              variant_tag<PrimaryBasicType, WildcardType>() == 4 &&
+              std::variant_size_v<PrimaryBasicType> == 5);
+static_assert(variant_tag<AnyType, PrimaryType>() == 0 && variant_tag<AnyType, ArrayType>() == 1 &&
+              variant_tag<AnyType, StructType>() == 2 && std::variant_size_v<AnyType> == 3);
+static_assert(keyword_count<FType> == 7);
+
+IoResult<void> encode(Writer& writer, const PrimaryType& type);
+IoResult<PrimaryType> decode(Reader& reader, As<PrimaryType>);
+IoResult<void> encode(Writer& writer, const AnyType& type);
+IoResult<AnyType> decode(Reader& reader, As<AnyType>);
+
+}  // namespace zodorov
