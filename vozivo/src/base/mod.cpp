@@ -87,7 +87,11 @@ std::expected<std::shared_ptr<InstanceContext>, ZvError> InstanceContext::create
 }
 
 InstanceContext::~InstanceContext() {
-  logf(LogLevelEXT::Trace, kModule, "Tearing down InstanceContext at {}", fmt::ptr(this));
+  // A destructor has no caller to report to: a sink that throws loses the record, not the process.
+  try {
+    logf(LogLevelEXT::Trace, kModule, "Tearing down InstanceContext at {}", fmt::ptr(this));
+  } catch (...) {
+  }
   while (!plugins_.empty()) {
     auto last = std::prev(plugins_.end());
     std::unique_ptr<DynPluginEXT> plugin = std::move(last->second);
