@@ -8,13 +8,8 @@
 namespace vozivo {
 namespace {
 
-#define ZV_ENGINE_ERROR_NAME_(kind, message) std::string_view{#kind},
-constexpr std::array kKindNames = {ZV_ENGINE_ERROR_KINDS(ZV_ENGINE_ERROR_NAME_)};
-#undef ZV_ENGINE_ERROR_NAME_
-
-#define ZV_ENGINE_ERROR_MESSAGE_(kind, message) std::string_view{message},
-constexpr std::array kMessages = {ZV_ENGINE_ERROR_KINDS(ZV_ENGINE_ERROR_MESSAGE_)};
-#undef ZV_ENGINE_ERROR_MESSAGE_
+constexpr std::array kKindNames = {ZV_ENGINE_ERROR_KINDS(ZV_KIND_NAME)};
+constexpr std::array kMessages = {ZV_ENGINE_ERROR_KINDS(ZV_KIND_MESSAGE)};
 
 // How a field reads inside a message.
 const std::string& message_arg(const std::string& text) { return text; }

@@ -9,13 +9,8 @@
 namespace zodorov {
 namespace {
 
-#define ZV_ERROR_NAME_(kind, message) std::string_view{#kind},
-constexpr std::array kKindNames = {ZV_ERROR_KINDS(ZV_ERROR_NAME_)};
-#undef ZV_ERROR_NAME_
-
-#define ZV_ERROR_MESSAGE_(kind, message) std::string_view{message},
-constexpr std::array kMessages = {ZV_ERROR_KINDS(ZV_ERROR_MESSAGE_)};
-#undef ZV_ERROR_MESSAGE_
+constexpr std::array kKindNames = {ZV_ERROR_KINDS(ZV_KIND_NAME)};
+constexpr std::array kMessages = {ZV_ERROR_KINDS(ZV_KIND_MESSAGE)};
 
 static_assert(kKindNames.size() == kErrorKindCount && kMessages.size() == kErrorKindCount);
 

@@ -12,6 +12,11 @@
 
 #include "zodorov/src/utils/text.hpp"
 
+// Row readers for kind tables written as `X(Kind, "message")`:
+//   constexpr std::array kKindNames = {ZV_ERROR_KINDS(ZV_KIND_NAME)};
+#define ZV_KIND_NAME(kind, message) std::string_view{#kind},
+#define ZV_KIND_MESSAGE(kind, message) std::string_view{message},
+
 namespace zodorov::detail {
 
 constexpr std::size_t placeholder_count(std::string_view text) {
