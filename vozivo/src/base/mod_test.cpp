@@ -301,6 +301,25 @@ TEST_F(Instance, RegisteredModulesGetKeysInOrderAndAreAnnounced) {
   for (const auto& record : journal.records) EXPECT_EQ(record.file, "vozivo/src/base/mod.cpp");
 }
 
+TEST_F(Instance, ASinkThatAddsAModuleWhileTheTableIsHeldFailsInsteadOfHanging) {
+  auto instance = create_instance(request({"test.recorder"}));
+  ASSERT_TRUE(instance);
+  static std::shared_ptr<InstanceContext> shared;
+  shared = *instance;
+  shared->set_log_sink([](const InstanceContext&, LogMessageEXT record) {
+    bool announces_insertion = record.message.starts_with("ModuleContext inserted");
+    journal.records.push_back(std::move(record));
+    if (announces_insertion) (void)InstanceContext::register_checked_module(shared, zodorov::Module{});
+  });
+  EXPECT_THROW((void)InstanceContext::register_checked_module(shared, zodorov::Module{}), std::logic_error);
+  // Nothing was inserted, and the table is usable again.
+  shared->set_log_sink(recording_sink);
+  auto key = InstanceContext::register_checked_module(shared, zodorov::Module{});
+  ASSERT_TRUE(key);
+  EXPECT_EQ(*key, (ModuleKey{1, 1}));
+  shared.reset();
+}
+
 TEST(ModuleKey, DebugForm) {
   EXPECT_EQ(fmt::format("{}", ModuleKey{1, 1}), "ModuleKey(1v1)");
   EXPECT_EQ(fmt::format("{}", ModuleKey{4294967294u, 3}), "ModuleKey(4294967294v3)");
