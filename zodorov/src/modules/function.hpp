@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <set>
@@ -14,6 +15,7 @@
 #include "zodorov/src/modules/symbols.hpp"
 #include "zodorov/src/modules/terminator.hpp"
 #include "zodorov/src/types/registry.hpp"
+#include "zodorov/src/utils/error.hpp"
 #include "zodorov/src/utils/uuid.hpp"
 
 namespace zodorov {
@@ -55,6 +57,11 @@ struct Function {
   /// order) and the types of `Undef` operands of the terminators through `map`; identifiers that are
   /// not keys, wildcards among them, stay.
   void remap_types(const IdMap& map);
+
+  /// Whether every instruction and terminator is well typed against `registry`; the first failure
+  /// otherwise (kind 0, 2, 22 or 23). The registry may gain the types of constants and the types
+  /// the rules intern, and keeps them either way (zodorov/src/types/checker.hpp).
+  [[nodiscard]] std::expected<void, Error> type_check(TypeRegistry& registry) const;
 };
 
 static_assert(lists_every_member<BasicBlock> && lists_every_member<Function>);
