@@ -76,47 +76,33 @@ struct Describe {
 
 // ---- Kind tests ---------------------------------------------------------------------------------
 
-enum class KindTest : std::uint8_t {
-  None,
-  IntOrIntVector,
-  FloatOrFloatVector,
-  I1OrI1Vector,
-  Int,
-  Float,
-  I1,
-  Ptr,
-  IntOrFloat,
-  IntAtLeast2,
-};
+// The kind tests of the rules. Scalar tests reject vectors; the "or <N x ...>" tests take vectors
+// of either size kind.
+//   test            expected text (of a failing test)  accepts the type `t` when
+#define ZV_KIND_TESTS(X)                                                \
+  X(None, "", true)                                                     \
+  X(IntOrIntVector, "iN or <N x iN>", t.lane() == K::Int)               \
+  X(FloatOrFloatVector, "fp or <N x fp>", t.lane() == K::Float)         \
+  X(I1OrI1Vector, "i1 or <N x i1>", t.lane() == K::Int && t.width == 1) \
+  X(Int, "iN", t.kind == K::Int)                                        \
+  X(Float, "fp", t.kind == K::Float)                                    \
+  X(I1, "i1", t.kind == K::Int && t.width == 1)                         \
+  X(Ptr, "ptr", t.kind == K::Ptr)                                       \
+  X(IntOrFloat, "fp or iN", t.kind == K::Int || t.kind == K::Float)     \
+  X(IntAtLeast2, "iN (N >= 2)", t.kind == K::Int && t.width >= 2)
+
+#define ZV_KIND_TEST_NAME_(test, expected, accepts) test,
+enum class KindTest : std::uint8_t { ZV_KIND_TESTS(ZV_KIND_TEST_NAME_) };
+#undef ZV_KIND_TEST_NAME_
 
 struct KindTestRow {
-  KindTest test;
-  std::string_view expected;  // what a failing test reports as the expected type
+  std::string_view expected;
   bool (*accepts)(const TypeInfo&);
 };
-
-// Scalar tests reject vectors; the "or <N x ...>" tests take vectors of either size kind.
-constexpr KindTestRow kind_tests[] = {
-    // test                       expected text       accepts
-    {KindTest::None, "", [](const TypeInfo&) { return true; }},
-    {KindTest::IntOrIntVector, "iN or <N x iN>", [](const TypeInfo& t) { return t.lane() == K::Int; }},
-    {KindTest::FloatOrFloatVector, "fp or <N x fp>", [](const TypeInfo& t) { return t.lane() == K::Float; }},
-    {KindTest::I1OrI1Vector, "i1 or <N x i1>",
-     [](const TypeInfo& t) { return t.lane() == K::Int && t.width == 1; }},
-    {KindTest::Int, "iN", [](const TypeInfo& t) { return t.kind == K::Int; }},
-    {KindTest::Float, "fp", [](const TypeInfo& t) { return t.kind == K::Float; }},
-    {KindTest::I1, "i1", [](const TypeInfo& t) { return t.kind == K::Int && t.width == 1; }},
-    {KindTest::Ptr, "ptr", [](const TypeInfo& t) { return t.kind == K::Ptr; }},
-    {KindTest::IntOrFloat, "fp or iN",
-     [](const TypeInfo& t) { return t.kind == K::Int || t.kind == K::Float; }},
-    {KindTest::IntAtLeast2, "iN (N >= 2)",
-     [](const TypeInfo& t) { return t.kind == K::Int && t.width >= 2; }},
-};
-static_assert([] {
-  for (std::size_t i = 0; i < std::size(kind_tests); ++i)
-    if (static_cast<std::size_t>(kind_tests[i].test) != i) return false;
-  return true;
-}());
+#define ZV_KIND_TEST_ROW_(test, expected, accepts) \
+  KindTestRow{expected, []([[maybe_unused]] const TypeInfo& t) { return accepts; }},
+constexpr KindTestRow kind_tests[] = {ZV_KIND_TESTS(ZV_KIND_TEST_ROW_)};
+#undef ZV_KIND_TEST_ROW_
 
 constexpr const KindTestRow& row(KindTest test) { return kind_tests[static_cast<std::size_t>(test)]; }
 
@@ -459,10 +445,12 @@ struct TypeChecker::State {
     if (info.kind == K::Ptr) return {};
     return mismatch(row(KindTest::Ptr).expected, type);
   }
-  /// The bit size of an integer, float or vector of either; lanes are compared by the shape step.
+  /// The bit size of a float, an integer or a vector of either (the shape step has made the lane
+  /// counts equal). A float is tried first; the texts of the failed tries are never built, since
+  /// only the combined error is reported.
   std::expected<std::uint32_t, Error> bitcast_class_check(const TypeInfo& info, Typeref type) const {
-    if (auto kind = expect_float_kind(info, type)) return bit_size(*kind);
-    if (auto width = expect_int_width(info, type)) return *width;
+    if (info.lane() == K::Float) return bit_size(info.float_kind);
+    if (info.lane() == K::Int) return info.width;
     return mismatch("iN or fp or <K x iN> or <K x fp>", type);
   }
   std::expected<std::uint32_t, Error> measure(CastTest test, const TypeInfo& info, Typeref type) const {
