@@ -6,40 +6,62 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
+#include <vector>
 
 #include "zodorov/src/modules/fmt.hpp"
 
 namespace zodorov {
 
+namespace {
+
 // ---- Name map ---------------------------------------------------------------------------------
 
-void NameMap::insert(Name name, Typeref type) {
-  ++entries_;
-  if (name.value < 2 * entries_ + 64) {
-    if (name.value >= dense_.size()) dense_.resize(std::size_t{name.value} + 1);
-    dense_[name.value] = type;
-  } else {
-    sparse_.emplace(name.value, type);
+/// The type of every value a function defines: its parameters and its instruction results.
+class NameMap {
+ public:
+  /// A parameter; a repeated parameter name keeps its last type.
+  void set_param(Name name, Typeref type) {
+    if (name.value < dense_.size() && dense_[name.value]) {
+      dense_[name.value] = type;
+    } else if (auto found = sparse_.find(name.value); found != sparse_.end()) {
+      found->second = type;
+    } else {
+      insert(name, type);
+    }
   }
-}
-
-void NameMap::set_param(Name name, Typeref type) {
-  if (name.value < dense_.size() && dense_[name.value]) {
-    dense_[name.value] = type;
-  } else if (auto found = sparse_.find(name.value); found != sparse_.end()) {
-    found->second = type;
-  } else {
+  /// An instruction result; false (and no change) when the name is already present.
+  bool define(Name name, Typeref type) {
+    if (find(name)) return false;
     insert(name, type);
+    return true;
   }
-}
+  std::optional<Typeref> find(Name name) const {
+    if (name.value < dense_.size() && dense_[name.value]) return dense_[name.value];
+    if (sparse_.empty()) return std::nullopt;
+    auto found = sparse_.find(name.value);
+    if (found == sparse_.end()) return std::nullopt;
+    return found->second;
+  }
 
-bool NameMap::define(Name name, Typeref type) {
-  if (find(name)) return false;
-  insert(name, type);
-  return true;
-}
+ private:
+  void insert(Name name, Typeref type) {
+    ++entries_;
+    if (name.value < 2 * entries_ + 64) {
+      if (name.value >= dense_.size()) dense_.resize(std::size_t{name.value} + 1);
+      dense_[name.value] = type;
+    } else {
+      sparse_.emplace(name.value, type);
+    }
+  }
 
-namespace {
+  // Renumbered functions name their values 0..N-1, so names below a bound proportional to the
+  // entries made so far index a flat table; sparser names, possible in stored modules, go to a hash
+  // map, which keeps memory proportional to the function whatever its names are.
+  std::vector<std::optional<Typeref>> dense_;
+  std::unordered_map<std::uint32_t, Typeref> sparse_;
+  std::size_t entries_ = 0;
+};
 
 // ---- What the kind tests see of a type ---------------------------------------------------------
 

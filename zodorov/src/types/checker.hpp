@@ -24,14 +24,11 @@
 // "<unknown type ...>" in the message.
 #pragma once
 
-#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
 #include <ranges>
-#include <unordered_map>
 #include <utility>
-#include <vector>
 
 #include "zodorov/src/modules/function.hpp"
 #include "zodorov/src/utils/error.hpp"
@@ -39,33 +36,7 @@
 
 namespace zodorov {
 
-/// The type of every value a function defines: its parameters and its instruction results.
-class NameMap {
- public:
-  /// A parameter; a repeated parameter name keeps its last type.
-  void set_param(Name name, Typeref type);
-  /// An instruction result; false (and no change) when the name is already present.
-  bool define(Name name, Typeref type);
-  std::optional<Typeref> find(Name name) const {
-    if (name.value < dense_.size() && dense_[name.value]) return dense_[name.value];
-    if (sparse_.empty()) return std::nullopt;
-    auto found = sparse_.find(name.value);
-    if (found == sparse_.end()) return std::nullopt;
-    return found->second;
-  }
-
- private:
-  void insert(Name name, Typeref type);
-
-  // Renumbered functions name their values 0..N-1, so names below a bound proportional to the
-  // entries made so far index a flat table; sparser names, possible in stored modules, go to a hash
-  // map, which keeps memory proportional to the function whatever its names are.
-  std::vector<std::optional<Typeref>> dense_;
-  std::unordered_map<std::uint32_t, Typeref> sparse_;
-  std::size_t entries_ = 0;
-};
-
-/// One type check against one registry. `type_check` drives it; tests may drive it in steps.
+/// One type check against one registry, driven by `type_check` below.
 class TypeChecker {
  public:
   explicit TypeChecker(TypeRegistry& registry);

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "zodorov/src/modules/fmt.hpp"
+#include "zodorov/src/modules/test_ids.hpp"
 
 namespace zodorov {
 namespace {
@@ -115,7 +116,7 @@ class TypeCheck : public ::testing::Test {
   const Typeref label = intern(PrimaryType{LabelType{}});
   const Typeref wildcard_a = Typeref::wildcard(0);
   // An identifier this registry never issued, as a hostile stored module could hold.
-  const Typeref unknown = Typeref{*Uuid::parse("1ef00000-0000-6000-8000-000000000001")};
+  const Typeref unknown = test_ids::typeref(1);
 };
 
 // ---- The name map ---------------------------------------------------------------------------------
@@ -707,7 +708,7 @@ TEST_F(TypeCheck, InsertAndExtractValue) {
 TEST_F(TypeCheck, WildcardsPassIdentityChecksButNoKindTest) {
   const Typeref wildcards = vec(WildcardType{1}, 2);
   const std::string unknown_text = text(unknown);
-  ASSERT_EQ(unknown_text, "<unknown type 1ef00000-0000-6000-8000-000000000001>");
+  ASSERT_EQ(unknown_text, "<unknown type 00000000-0000-6000-0000-000000000001>");
   run({
       {"phi, select and ret compare identifiers",
        {{Name{0}, wildcard_a}, {Name{1}, i1}},
