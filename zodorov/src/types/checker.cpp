@@ -148,7 +148,7 @@ enum class Exact : std::uint8_t { None, EveryOperandIsResult, FirstOperandIsPtr 
   X(Probability, Float, IntOrFloat, None)                    \
   X(Statistic, IntAtLeast2, None, None)                      \
   X(Unchecked, None, None, None)
-// Rules with steps of their own (TypeState::own).
+// Rules with steps of their own (TypeChecker::State::own).
 #define ZV_OWN_RULES(X) X(ICompare) X(FCompare) X(Choice) X(Convert) X(ElementAddress) X(Insert) X(Extract)
 
 #define ZV_RULE_NAME_(rule, ...) rule,
