@@ -32,27 +32,20 @@ std::uint64_t magnitude(std::int64_t scale) {
   return scale < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(scale) : static_cast<std::uint64_t>(scale);
 }
 
-// Splits off trailing zero digits, so that values equal as numbers compare equal field by field.
-struct Normalized {
-  BigInt digits;
-  BigInt scale;
-};
-Normalized normalize(const BigDecimal& value) {
-  Normalized result{value.digits, BigInt(value.scale)};
-  if (result.digits == 0) return Normalized{0, 0};
-  while (result.digits % 10 == 0) {
-    result.digits /= 10;
-    result.scale -= 1;
-  }
-  return result;
-}
-
 }  // namespace
 
 bool operator==(const BigDecimal& a, const BigDecimal& b) {
   if (a.scale == b.scale) return a.digits == b.digits;
-  Normalized left = normalize(a), right = normalize(b);
-  return left.digits == right.digits && left.scale == right.scale;
+  if (a.digits == 0 || b.digits == 0) return a.digits == b.digits;
+  // Equal only if the value with more fractional digits is the other's digits shifted left by the
+  // difference of the scales. 10^shift exceeds 2^shift, so a shift beyond the bit length of the
+  // longer digits can never match, and the power stays within the size of the input.
+  const BigDecimal& fine = a.scale > b.scale ? a : b;
+  const BigDecimal& coarse = a.scale > b.scale ? b : a;
+  const std::uint64_t shift =
+      static_cast<std::uint64_t>(fine.scale) - static_cast<std::uint64_t>(coarse.scale);
+  if (shift > boost::multiprecision::msb(boost::multiprecision::abs(fine.digits)) + 1) return false;
+  return coarse.digits * boost::multiprecision::pow(BigInt(10), static_cast<unsigned>(shift)) == fine.digits;
 }
 
 fmt::appender write_text(fmt::appender out, const BigDecimal& value) {

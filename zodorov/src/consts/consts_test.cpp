@@ -51,6 +51,9 @@ TEST(BigDecimal, EqualityIsNumeric) {
   EXPECT_NE(decimal("15", 1), decimal("15", 2));
   EXPECT_NE(decimal("15", 1), decimal("-15", 1));
   EXPECT_NE(decimal("1", kMin), decimal("1", 0));
+  const std::string one_then_zeros = "1" + std::string(400, '0');
+  EXPECT_EQ(decimal(one_then_zeros.c_str(), 400), decimal("1", 0));
+  EXPECT_NE(decimal(one_then_zeros.c_str(), 401), decimal("1", 0));
   EXPECT_EQ(FConst(FType::Fp32, decimal("15", 1)), FConst(FType::Fp32, decimal("150", 2)));
   EXPECT_NE(FConst(FType::Fp32, decimal("15", 1)), FConst(FType::Fp64, decimal("15", 1)));
 }

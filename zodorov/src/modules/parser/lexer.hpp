@@ -1,0 +1,47 @@
+// The lexer of the assembly text: one pass over the UTF-8 source with the combinator core, yielding
+// tokens with spans that include the blanks and comments around them (so consecutive spans adjoin)
+// and classifying words into keywords, mnemonics and integer types on the way.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zodorov/src/modules/parser/combinator.hpp"
+#include "zodorov/src/modules/parser/token.hpp"
+#include "zodorov/src/modules/parser/unicode.hpp"
+
+namespace zodorov::parser {
+
+/// The lexer's input: the source text read by byte offset; expected items are characters.
+struct CharInput {
+  using Item = char32_t;
+
+  std::string_view text;
+
+  std::size_t size() const { return text.size(); }
+  std::size_t item_end(std::size_t pos) const { return pos + decode_utf8(text, pos).length; }
+  void write_found(fmt::memory_buffer& out, std::size_t pos) const {
+    write_char_quoted(fmt::appender(out), decode_utf8(text, pos).code_point);
+  }
+  static void write_item(fmt::memory_buffer& out, const Item& item) {
+    write_char_quoted(fmt::appender(out), item);
+  }
+  static bool same_item(const Item& a, const Item& b) { return a == b; }
+};
+
+using LexContext = Context<CharInput>;
+
+/// The tokens of a source text and the errors recorded while reading it (diagnostic positions are
+/// byte offsets). Lexing failed when `errors` is not empty; the tokens then hold what was read.
+using LexResult = StageResult<SpannedToken>;
+
+/// Lexes a whole source text. The tokens refer to `source`, which must outlive them.
+LexResult lex(std::string_view source);
+
+/// Reads a decimal numeral (sign, digits, optional fraction, optional exponent) exactly; the error
+/// is the reason it cannot be represented.
+std::expected<BigDecimal, std::string> parse_decimal(std::string_view text);
+
+}  // namespace zodorov::parser

@@ -1,0 +1,219 @@
+#include "zodorov/src/modules/parser/lexer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "zodorov/src/modules/parser/diagnostics.hpp"
+#include "zodorov/src/modules/parser/test_printers.hpp"
+
+namespace zodorov::parser {
+namespace {
+
+std::vector<std::string> texts(const LexResult& result) {
+  std::vector<std::string> out;
+  for (const SpannedToken& t : result.items) out.push_back(debug_text(t.token));
+  return out;
+}
+
+struct TokenCase {
+  std::string_view source;
+  std::vector<std::string> tokens;
+};
+
+TEST(Lexer, ReadsEveryTokenForm) {
+  const TokenCase cases[] = {
+      // Numerals: six forms, signs, bases; the digits stop at the first non-digit of the base.
+      {"42 -7 +7", {"Number(42)", "Number(-7)", "Number(7)"}},
+      {"0x1F 0X1f -0x10 0o17 0b101", {"Number(31)", "Number(31)", "Number(-16)", "Number(15)", "Number(5)"}},
+      {"1.5 -2.0 3e5 1.5E-3 +0.5",
+       {"Decimal(1.5)", "Decimal(-2.0)", "Decimal(300000)", "Decimal(0.0015)", "Decimal(0.5)"}},
+      {"0x1G", {"Number(1)", "Identifier(\"G\", [])"}},
+      {"0x", {"Number(0)", "Identifier(\"x\", [])"}},
+      {"1abc abc1 _x",
+       {"Number(1)", "Identifier(\"abc\", [])", "Identifier(\"abc1\", [])", "Identifier(\"_x\", [])"}},
+      {"0x123456789abcdef0123456789", {"Number(90144042682896311822508713865)"}},
+      {"-123456789012345678901234567890", {"Number(-123456789012345678901234567890)"}},
+      // Integer types and words that only look like them.
+      {"i32 i1 i8388607", {"IType(32)", "IType(1)", "IType(8388607)"}},
+      {"i32x i3a i32.x",
+       {"Identifier(\"i32x\", [])", "Identifier(\"i3a\", [])", "Identifier(\"i32\", [\"x\"])"}},
+      // Mnemonics with variant words, meta mnemonics and meta identifiers.
+      {"iadd iadd.wrap and", {"InstrOp(IAdd, [])", "InstrOp(IAdd, [\"wrap\"])", "InstrOp(IAnd, [])"}},
+      {"!assert !analysis.term.reach",
+       {"InstrOp(MetaAssert, [])", "InstrOp(MetaAnalysisStat, [\"term\", \"reach\"])"}},
+      {"!foo !foo.bar", {"MetaIdentifier(\"foo\", [])", "MetaIdentifier(\"foo\", [\"bar\"])"}},
+      // Keyword sets, and the same words with suffixes.
+      {"fp32 fp32.x release seq_cst",
+       {"FType(fp32)", "Identifier(\"fp32\", [\"x\"])", "Ordering(Rel)", "Ordering(SeqCst)"}},
+      {"hidden default fastcc cc cc7 cc4294967296",
+       {"Visibility(Hidden)", "Visibility(Default)", "CallingConvention(FastC)", "CallingConvention(C)",
+        "CallingConvention(Numbered(7))", "Identifier(\"cc4294967296\", [])"}},
+      {"branch jump ret trap",
+       {"TerminatorOp(Branch)", "TerminatorOp(Jump)", "TerminatorOp(Ret)", "TerminatorOp(Trap)"}},
+      {"import void import.x void.y",
+       {"Import", "Void", "Identifier(\"import\", [\"x\"])", "Identifier(\"void\", [\"y\"])"}},
+      {"a.b.c a. define",
+       {"Identifier(\"a\", [\"b\", \"c\"])", "Identifier(\"a\", [\"\"])", "Identifier(\"define\", [])"}},
+      {"héllo a\u00A0b", {"Identifier(\"héllo\", [])", "Identifier(\"a\", [])", "Identifier(\"b\", [])"}},
+      // Registers.
+      {"%0 %x.y %", {"Register(\"0\")", "Register(\"x.y\")", "Register(\"\")"}},
+      {"%!a", {"Register(\"\")", "MetaIdentifier(\"a\", [])"}},
+      // String literals: the three named escapes, anything else stands for itself, lines may break.
+      {R"("a\tb" "\q" "\"\\" "a
+b")",
+       {"StringLiteral(\"a\\tb\")", "StringLiteral(\"q\")", "StringLiteral(\"\\\"\\\\\")",
+        "StringLiteral(\"a\\nb\")"}},
+      {"\"\\r\\n\\0\x01\"", {"StringLiteral(\"\\r\\n0\\u{1}\")"}},
+      // Punctuation, line breaks, comments, CRLF.
+      {"(){}[]<>,:=",
+       {"LParen", "RParen", "LBrace", "RBrace", "LBracket", "RBracket", "LAngle", "RAngle", "Comma", "Colon",
+        "Equals"}},
+      {"a;comment\n", {"Identifier(\"a\", [])", "Newline"}},
+      {"a\r\nb", {"Identifier(\"a\", [])", "Newline", "Identifier(\"b\", [])"}},
+      {"; only a comment\n", {"Newline"}},
+      {"\n\n ; c\n \t\n", {"Newline"}},
+      {"", {}},
+  };
+  for (const TokenCase& k : cases) {
+    const LexResult result = lex(k.source);
+    EXPECT_TRUE(result.errors.empty()) << k.source << ": " << result.errors.front().message;
+    EXPECT_EQ(texts(result), k.tokens) << k.source;
+  }
+}
+
+TEST(Lexer, SpansCoverSurroundingBlanksAndCommentsAndAdjoin) {
+  const LexResult result = lex("  a ;c\n b\t");
+  ASSERT_TRUE(result.errors.empty());
+  std::vector<Span> spans;
+  for (const SpannedToken& t : result.items) spans.push_back(t.span);
+  EXPECT_EQ(spans, (std::vector<Span>{{0, 6}, {6, 8}, {8, 10}}));
+}
+
+TEST(Lexer, DisplaysTokensAsMessagesShowThem) {
+  const LexResult result =
+      lex("iadd.wrap iadd !f.g a.b %r 42 1.5 \"a\\\"\" fastcc cc9 i8 fp64 acquire \n ( =");
+  ASSERT_TRUE(result.errors.empty());
+  std::vector<std::string> shown;
+  for (const SpannedToken& t : result.items) shown.push_back(fmt::format("{}", t.token));
+  EXPECT_EQ(shown, (std::vector<std::string>{"IAdd<[\"wrap\"]>", "IAdd", "!f.g", "a.b", "%r", "42", "1.5",
+                                             "\"a\\\"\"", "FastC", "Numbered(9)", "i8", "fp64", "Acq", "\\n",
+                                             "(", "="}));
+  EXPECT_EQ(fmt::format("{}", TokenDiscriminants::StringLiteral), "StringLiteral");
+  EXPECT_EQ(kind_label(TokenDiscriminants::Register), "token Register");
+}
+
+struct ErrorCase {
+  std::string_view source;
+  std::vector<Diagnostic> errors;
+  std::vector<std::string> tokens;  // what was read, substitutes included
+};
+
+TEST(Lexer, RecordsCustomErrorsAndGoesOn) {
+  const ErrorCase cases[] = {
+      {"hidden.x",
+       {{0, 8, "visibility 'hidden' does not take any variants, but variants were provided"}},
+       {"Visibility(Hidden)"}},
+      {"fastcc.a.b",
+       {{0, 10, "calling convention 'fastcc' does not take any variants, but variants were provided"}},
+       {"CallingConvention(FastC)"}},
+      {"x ret.x",
+       {{2, 7, "terminator operation 'ret' does not take any variants, but variants were provided"}},
+       {"Identifier(\"x\", [])", "TerminatorOp(Ret)"}},
+      {" i ",
+       {{1, 2, "invalid integer type width '': cannot parse integer from empty string"}},
+       {"Identifier(\"i\", [])"}},
+      {"i99999999999",
+       {{0, 12, "invalid integer type width '99999999999': number too large to fit in target type"}},
+       {"Identifier(\"i99999999999\", [])"}},
+      {"i0",
+       {{0, 2, "cannot create IType with width 0 (must be between 1 and 8388607)"}},
+       {"Identifier(\"i0\", [])"}},
+      {"i8388608",
+       {{0, 8, "cannot create IType with width 8388608 (must be between 1 and 8388607)"}},
+       {"Identifier(\"i8388608\", [])"}},
+      {"1e99999999999999999999 2",
+       {{0, 22, "invalid decimal literal '1e99999999999999999999': exponent overflow"}},
+       {"Decimal(0)", "Number(2)"}},
+      {"i0 i0",
+       {{0, 2, "cannot create IType with width 0 (must be between 1 and 8388607)"},
+        {3, 5, "cannot create IType with width 0 (must be between 1 and 8388607)"}},
+       {"Identifier(\"i0\", [])", "Identifier(\"i0\", [])"}},
+  };
+  for (const ErrorCase& k : cases) {
+    const LexResult result = lex(k.source);
+    EXPECT_EQ(result.errors, k.errors) << k.source;
+    EXPECT_EQ(texts(result), k.tokens) << k.source;
+  }
+}
+
+TEST(Lexer, StopsAtTheFirstCharacterNoRuleReads) {
+  const std::string all_rules =
+      "whitespace or comment, numeral, string literal, '(', ')', '{', '}', '[', ']', '<', '>', ',', ':', "
+      "'=', "
+      "'\\n', register, identifier or keyword or itype";
+  const std::string all_but_end =
+      "whitespace or comment, numeral, string literal, '(', ')', '{', '}', '[', ']', '<', '>', ',', ':', "
+      "'=', "
+      "'\\n', register, or identifier or keyword or itype";
+  const ErrorCase cases[] = {
+      {"a $ b", {{2, 3, "found '$' expected " + all_rules + ", or end of input"}}, {"Identifier(\"a\", [])"}},
+      {"?", {{0, 1, "found '?' expected " + all_rules + ", or end of input"}}, {}},
+      // A lone "!": the word rule read it and failed at the character after it.
+      {"i0 !",
+       {{0, 2, "cannot create IType with width 0 (must be between 1 and 8388607)"},
+        {4, 4, "found end of input expected something else"}},
+       {"Identifier(\"i0\", [])"}},
+      // A dot after a numeral: the failed fraction inside the number does not count.
+      {"1.", {{1, 2, "found '.' expected " + all_rules + ", or end of input"}}, {"Number(1)"}},
+      {"1.5.2", {{3, 4, "found '.' expected " + all_rules + ", or end of input"}}, {"Decimal(1.5)"}},
+      {".5", {{0, 1, "found '.' expected " + all_rules + ", or end of input"}}, {}},
+      // A sign without a digit: the numeral reached the character after it.
+      {"-x", {{1, 2, "found 'x' expected '0'"}}, {}},
+      // Blanks and comments alone are given back with the failed round.
+      {"  ; c", {{5, 5, "found end of input expected " + all_but_end}}, {}},
+      {"\"abc", {{4, 4, "found end of input expected '\\\\', or '\"'"}}, {}},
+      {"x \"ab\\", {{6, 6, "found end of input expected any"}}, {"Identifier(\"x\", [])"}},
+      {"€", {{0, 3, "found '€' expected " + all_rules + ", or end of input"}}, {}},
+      {"a\xff",
+       {{1, 2, "found '\xEF\xBF\xBD' expected " + all_rules + ", or end of input"}},
+       {"Identifier(\"a\", [])"}},
+  };
+  for (const ErrorCase& k : cases) {
+    const LexResult result = lex(k.source);
+    EXPECT_EQ(result.errors, k.errors) << k.source;
+    EXPECT_EQ(texts(result), k.tokens) << k.source;
+  }
+}
+
+TEST(Lexer, MalformedBytesInStringsBecomeReplacementCharacters) {
+  const LexResult result = lex("\"a\xc3\x28\"");
+  ASSERT_TRUE(result.errors.empty());
+  EXPECT_EQ(*result.items.at(0).token.get<TokenDiscriminants::StringLiteral>(), "a\xEF\xBF\xBD(");
+}
+
+TEST(Lexer, ParsesDecimalsExactly) {
+  EXPECT_EQ(parse_decimal("-12.50e-3"), (BigDecimal{-1250, 5}));
+  EXPECT_EQ(parse_decimal("7e+2"), (BigDecimal{7, -2}));
+  EXPECT_EQ(parse_decimal("1e-9223372036854775808"), std::unexpected(std::string("exponent overflow")));
+  EXPECT_EQ(parse_decimal("0.5e-9223372036854775807"), std::unexpected(std::string("exponent overflow")));
+  EXPECT_EQ(parse_decimal("1e9223372036854775807")->scale, -9223372036854775807);
+}
+
+TEST(Lexer, ErrorsMapToParserErrors) {
+  const std::vector<Diagnostic> lexed{{2, 3, "found '$' expected x"}};
+  EXPECT_EQ(map_lex_errors(lexed), (std::vector<ParserError>{{std::nullopt, 2, 3, "found '$' expected x"}}));
+
+  // Token ranges become the byte ranges of the tokens' spans; a range past the last token lies at
+  // the end of the text.
+  const std::vector<Span> spans{{0, 4}, {4, 9}, {9, 12}};
+  const std::vector<Diagnostic> parsed{{0, 1, "a"}, {1, 3, "b"}, {3, 3, "c"}, {1, 1, "d"}};
+  EXPECT_EQ(map_parse_errors(parsed, spans, 12), (std::vector<ParserError>{{std::nullopt, 0, 4, "a"},
+                                                                           {std::nullopt, 4, 12, "b"},
+                                                                           {std::nullopt, 12, 12, "c"},
+                                                                           {std::nullopt, 4, 4, "d"}}));
+}
+
+}  // namespace
+}  // namespace zodorov::parser

@@ -1,0 +1,229 @@
+#include "zodorov/src/modules/parser/token.hpp"
+
+#include <iterator>
+
+#include "zodorov/src/modules/parser/unicode.hpp"
+
+namespace zodorov::parser {
+namespace {
+
+using K = TokenDiscriminants;
+
+fmt::appender put(fmt::appender out, std::string_view text) {
+  return std::copy(text.begin(), text.end(), out);
+}
+
+// Characters shown escaped in quoted texts: controls, line and paragraph separators, and the
+// invisible format characters that would make a message misleading.
+bool is_printable(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
+  if (c == 0xAD || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+      (c >= 0x2060 && c <= 0x2064))
+    return false;
+  return c != 0xFEFF;
+}
+
+fmt::appender put_code_point(fmt::appender out, char32_t c) {
+  char bytes[4];
+  return std::copy(bytes, bytes + encode_utf8(c, bytes), out);
+}
+
+// One character of a quoted text; `quote` is the quote character that must be escaped.
+fmt::appender put_escaped(fmt::appender out, char32_t c, char quote) {
+  switch (c) {
+    case '\t':
+      return put(out, "\\t");
+    case '\r':
+      return put(out, "\\r");
+    case '\n':
+      return put(out, "\\n");
+    case '\0':
+      return put(out, "\\0");
+    case '\\':
+      return put(out, "\\\\");
+    default:
+      if (c == static_cast<char32_t>(quote)) {
+        *out++ = '\\';
+        *out++ = quote;
+        return out;
+      }
+      if (!is_printable(c)) return fmt::format_to(out, "\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+      return put_code_point(out, c);
+  }
+}
+
+fmt::appender put_word_list(fmt::appender out, const Suffixes& words) {
+  *out++ = '[';
+  bool first = true;
+  for (std::string_view word : words) {
+    if (!first) out = put(out, ", ");
+    first = false;
+    out = write_quoted(out, word);
+  }
+  *out++ = ']';
+  return out;
+}
+
+fmt::appender put_calling_convention(fmt::appender out, const CallingConvention& cc) {
+  return write_debug(out, cc);
+}
+
+}  // namespace
+
+std::size_t Suffixes::size() const {
+  std::size_t n = 0;
+  for (char ch : raw_) n += ch == '.';
+  return n;
+}
+
+fmt::appender write_quoted(fmt::appender out, std::string_view text) {
+  *out++ = '"';
+  for (std::size_t i = 0; i < text.size();) {
+    const Decoded d = decode_utf8(text, i);
+    out = put_escaped(out, d.code_point, '"');
+    i += d.length;
+  }
+  *out++ = '"';
+  return out;
+}
+
+fmt::appender write_char_quoted(fmt::appender out, char32_t c) {
+  *out++ = '\'';
+  out = put_escaped(out, c, '\'');
+  *out++ = '\'';
+  return out;
+}
+
+std::string debug_text(const Token& token) {
+  fmt::memory_buffer buffer;
+  fmt::appender out(buffer);
+  out = put(out, kind_name(token.kind()));
+  switch (token.kind()) {
+    case K::IType:
+      fmt::format_to(out, "({})", token.get<K::IType>()->num_bits);
+      break;
+    case K::FType:
+      fmt::format_to(out, "({})", keyword(*token.get<K::FType>()));
+      break;
+    case K::Ordering:
+      fmt::format_to(out, "({})", keyword_name(*token.get<K::Ordering>()));
+      break;
+    case K::Visibility:
+      fmt::format_to(out, "({})", keyword_name(*token.get<K::Visibility>()));
+      break;
+    case K::CallingConvention:
+      *out++ = '(';
+      out = put_calling_convention(out, *token.get<K::CallingConvention>());
+      *out++ = ')';
+      break;
+    case K::TerminatorOp:
+      fmt::format_to(out, "({})", keyword_name(*token.get<K::TerminatorOp>()));
+      break;
+    case K::InstrOp: {
+      const auto& op = *token.get<K::InstrOp>();
+      out = fmt::format_to(out, "({}, ", keyword_name(op.op));
+      out = put_word_list(out, op.words);
+      *out++ = ')';
+      break;
+    }
+    case K::Identifier:
+    case K::MetaIdentifier: {
+      const Word& word =
+          token.kind() == K::Identifier ? *token.get<K::Identifier>() : *token.get<K::MetaIdentifier>();
+      *out++ = '(';
+      out = write_quoted(out, word.word);
+      out = put(out, ", ");
+      out = put_word_list(out, word.suffixes);
+      *out++ = ')';
+      break;
+    }
+    case K::Uuid:
+      fmt::format_to(out, "({})", token.get<K::Uuid>()->to_string());
+      break;
+    case K::Register:
+      *out++ = '(';
+      out = write_quoted(out, *token.get<K::Register>());
+      *out++ = ')';
+      break;
+    case K::Number:
+      fmt::format_to(out, "({})", token.get<K::Number>()->str());
+      break;
+    case K::Decimal:
+      *out++ = '(';
+      out = write_text(out, **token.get<K::Decimal>());
+      *out++ = ')';
+      break;
+    case K::StringLiteral:
+      *out++ = '(';
+      out = write_quoted(out, *token.get<K::StringLiteral>());
+      *out++ = ')';
+      break;
+    default:
+      break;  // no payload
+  }
+  return fmt::to_string(buffer);
+}
+
+void TokenInput::write_found(fmt::memory_buffer& out, std::size_t pos) const {
+  write_item(out, &tokens[pos]);
+}
+
+void TokenInput::write_item(fmt::memory_buffer& out, const Item& item) {
+  out.push_back('\'');
+  write_text(fmt::appender(out), *item);
+  out.push_back('\'');
+}
+
+fmt::appender write_text(fmt::appender out, const TokenDiscriminants& kind) {
+  return put(out, kind_name(kind));
+}
+
+fmt::appender write_text(fmt::appender out, const Token& token) {
+  switch (token.kind()) {
+    case K::IType:
+      return fmt::format_to(out, "i{}", token.get<K::IType>()->num_bits);
+    case K::FType:
+      return put(out, keyword(*token.get<K::FType>()));
+    case K::Ordering:
+      return put(out, keyword_name(*token.get<K::Ordering>()));
+    case K::Visibility:
+      return put(out, keyword_name(*token.get<K::Visibility>()));
+    case K::CallingConvention:
+      return put_calling_convention(out, *token.get<K::CallingConvention>());
+    case K::TerminatorOp:
+      return put(out, keyword_name(*token.get<K::TerminatorOp>()));
+    case K::InstrOp: {
+      const auto& op = *token.get<K::InstrOp>();
+      out = put(out, keyword_name(op.op));
+      if (op.words.empty()) return out;
+      *out++ = '<';
+      out = put_word_list(out, op.words);
+      *out++ = '>';
+      return out;
+    }
+    case K::Identifier: {
+      const Word& word = *token.get<K::Identifier>();
+      return put(put(out, word.word), word.suffixes.raw());
+    }
+    case K::MetaIdentifier: {
+      const Word& word = *token.get<K::MetaIdentifier>();
+      *out++ = '!';
+      return put(put(out, word.word), word.suffixes.raw());
+    }
+    case K::Uuid:
+      return put(out, token.get<K::Uuid>()->to_string());
+    case K::Register:
+      *out++ = '%';
+      return put(out, *token.get<K::Register>());
+    case K::Number:
+      return put(out, token.get<K::Number>()->str());
+    case K::Decimal:
+      return write_text(out, **token.get<K::Decimal>());
+    case K::StringLiteral:
+      return write_quoted(out, *token.get<K::StringLiteral>());
+    default:
+      return put(out, detail::token_kind_info[static_cast<std::size_t>(token.kind())].text);
+  }
+}
+
+}  // namespace zodorov::parser

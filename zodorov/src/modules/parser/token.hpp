@@ -1,0 +1,291 @@
+// Tokens of the assembly text: what the lexer yields and the grammar reads. The kinds come from one
+// table (token_kinds.def); the kind enumeration, the payload variant, the kind names, the labels
+// "token {kind}" and the punctuation set are all derived from it.
+//
+// Words, suffixes and register names are slices of the source text, so a token list is only valid
+// while its source is; string literals and numbers own their values.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "zodorov/src/consts/bigdecimal.hpp"
+#include "zodorov/src/modules/instructions/mem.hpp"
+#include "zodorov/src/modules/instructions/opcodes.hpp"
+#include "zodorov/src/modules/parser/combinator.hpp"
+#include "zodorov/src/modules/symbols.hpp"
+#include "zodorov/src/modules/terminator.hpp"
+#include "zodorov/src/types/types.hpp"
+#include "zodorov/src/utils/text.hpp"
+#include "zodorov/src/utils/uuid.hpp"
+
+namespace zodorov::parser {
+
+/// The dotted suffixes of a word, kept as the slice that holds them: "" for none, ".b.c" for b and
+/// c, "." for one empty suffix. Equal slices are equal lists.
+class Suffixes {
+ public:
+  class iterator {
+   public:
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    std::string_view operator*() const { return rest_.substr(1, rest_.find('.', 1) - 1); }
+    iterator& operator++() {
+      const std::size_t next = rest_.find('.', 1);
+      rest_ = rest_.substr(next == std::string_view::npos ? rest_.size() : next);
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator old = *this;
+      ++*this;
+      return old;
+    }
+    friend bool operator==(const iterator& a, const iterator& b) { return a.rest_.data() == b.rest_.data(); }
+
+   private:
+    friend class Suffixes;
+    explicit iterator(std::string_view rest) : rest_(rest) {}
+    std::string_view rest_;
+  };
+
+  constexpr Suffixes() = default;
+  /// `raw` is empty or starts with '.'.
+  constexpr explicit Suffixes(std::string_view raw) : raw_(raw) {}
+
+  std::string_view raw() const { return raw_; }
+  bool empty() const { return raw_.empty(); }
+  std::size_t size() const;
+  iterator begin() const { return iterator(raw_); }
+  iterator end() const { return iterator(raw_.substr(raw_.size())); }
+  std::vector<std::string_view> to_vector() const { return {begin(), end()}; }
+
+  friend bool operator==(const Suffixes& a, const Suffixes& b) { return a.raw_ == b.raw_; }
+
+ private:
+  std::string_view raw_;
+};
+
+/// A value kept on the heap, so that a rare, wide payload does not widen every token.
+template <class T>
+class Heap {
+ public:
+  Heap(T value) : value_(std::make_unique<T>(std::move(value))) {}  // NOLINT: converts like the value
+  Heap(const Heap& other) : value_(std::make_unique<T>(*other)) {}
+  Heap(Heap&&) noexcept = default;
+  Heap& operator=(const Heap& other) {
+    value_ = std::make_unique<T>(*other);
+    return *this;
+  }
+  Heap& operator=(Heap&&) noexcept = default;
+
+  const T& operator*() const { return *value_; }
+  const T* operator->() const { return value_.get(); }
+  friend bool operator==(const Heap& a, const Heap& b) { return *a == *b; }
+
+ private:
+  std::unique_ptr<T> value_;
+};
+
+/// An identifier or meta identifier: the word (without "!") and its dotted suffixes.
+struct Word {
+  std::string_view word;
+  Suffixes suffixes;
+  friend bool operator==(const Word&, const Word&) = default;
+};
+
+/// An instruction mnemonic and its dotted variant words.
+struct OpWords {
+  ZoDorovOp op;
+  Suffixes words;
+  friend bool operator==(const OpWords&, const OpWords&) = default;
+};
+
+enum class TokenDiscriminants : std::uint8_t {
+#define ZV_TOKEN(kind, payload) kind,
+#define ZV_TOKEN_BARE(kind, text) kind,
+#include "zodorov/src/modules/parser/token_kinds.def"
+#undef ZV_TOKEN
+#undef ZV_TOKEN_BARE
+};
+
+namespace detail {
+struct TokenKindInfo {
+  std::string_view name;
+  std::string_view label;  // "token {name}"
+  std::string_view text;   // display form of a kind without payload, else empty
+};
+inline constexpr TokenKindInfo token_kind_info[] = {
+#define ZV_TOKEN(kind, payload) {#kind, "token " #kind, {}},
+#define ZV_TOKEN_BARE(kind, text) {#kind, "token " #kind, text},
+#include "zodorov/src/modules/parser/token_kinds.def"
+#undef ZV_TOKEN
+#undef ZV_TOKEN_BARE
+};
+}  // namespace detail
+
+inline constexpr std::size_t token_kind_count = std::size(detail::token_kind_info);
+static_assert(token_kind_count == 28);
+
+/// The kind's name, as in Register.
+constexpr std::string_view kind_name(TokenDiscriminants kind) {
+  return detail::token_kind_info[static_cast<std::size_t>(kind)].name;
+}
+/// The label that names a kind in messages, as in token Register.
+constexpr std::string_view kind_label(TokenDiscriminants kind) {
+  return detail::token_kind_info[static_cast<std::size_t>(kind)].label;
+}
+
+namespace detail {
+template <TokenDiscriminants K>
+struct TokenPayload {
+  using type = std::monostate;
+};
+#define ZV_TOKEN(kind, payload)                   \
+  template <>                                     \
+  struct TokenPayload<TokenDiscriminants::kind> { \
+    using type = payload;                         \
+  };
+#define ZV_TOKEN_BARE(kind, text)
+#include "zodorov/src/modules/parser/token_kinds.def"
+#undef ZV_TOKEN
+#undef ZV_TOKEN_BARE
+template <std::size_t... I>
+std::variant<typename TokenPayload<static_cast<TokenDiscriminants>(I)>::type...> token_variant(
+    std::index_sequence<I...>);
+}  // namespace detail
+
+/// One token. The variant's index is its kind; kinds without payload hold `std::monostate`.
+struct Token {
+  using Value = decltype(detail::token_variant(std::make_index_sequence<token_kind_count>{}));
+
+  Value value;
+
+  template <TokenDiscriminants K, class... Args>
+  static Token make(Args&&... args) {
+    return Token{Value(std::in_place_index<static_cast<std::size_t>(K)>, std::forward<Args>(args)...)};
+  }
+
+  TokenDiscriminants kind() const { return static_cast<TokenDiscriminants>(value.index()); }
+  bool is(TokenDiscriminants k) const { return kind() == k; }
+  /// The payload of kind `K`, or null for a token of another kind.
+  template <TokenDiscriminants K>
+  const auto* get() const {
+    return std::get_if<static_cast<std::size_t>(K)>(&value);
+  }
+
+  /// Same kind and equal payloads (decimals compare by value: 1.5 equals 1.50).
+  friend bool operator==(const Token&, const Token&) = default;
+};
+static_assert(std::variant_size_v<Token::Value> == token_kind_count);
+
+/// A byte range [start, end) of the source text.
+struct Span {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  friend constexpr bool operator==(const Span&, const Span&) = default;
+};
+
+/// A token and the span that it and the blanks and comments around it cover.
+struct SpannedToken {
+  Token token;
+  Span span;
+};
+
+/// The punctuation characters, in kind order, with their kinds (derived from the kind table).
+struct Punctuation {
+  char character;
+  TokenDiscriminants kind;
+};
+inline constexpr auto punctuation = [] {
+  constexpr std::size_t count = [] {
+    std::size_t n = 0;
+    for (const auto& info : detail::token_kind_info) n += info.text.size() == 1;
+    return n;
+  }();
+  std::array<Punctuation, count> table{};
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < token_kind_count; ++k)
+    if (detail::token_kind_info[k].text.size() == 1)
+      table[n++] = {detail::token_kind_info[k].text[0], static_cast<TokenDiscriminants>(k)};
+  return table;
+}();
+static_assert(punctuation.size() == 11);
+
+/// Writes `text` in double quotes with the escapes of the display and debug forms.
+fmt::appender write_quoted(fmt::appender out, std::string_view text);
+/// Writes one character as messages show it in single quotes: control and other invisible
+/// characters escaped, everything else as itself.
+fmt::appender write_char_quoted(fmt::appender out, char32_t c);
+
+/// The debug text of a token: its kind name and, for kinds with a payload, the payload values in
+/// parentheses (texts quoted, lists in brackets), as in Identifier("define", []).
+std::string debug_text(const Token& token);
+
+// ---------------------------------------------------------------------------------------------
+// The grammar's input.
+
+/// A token list read by index. Expected items are tokens that must outlive the parse (keywords
+/// and punctuation written as constants in the grammar).
+struct TokenInput {
+  using Item = const Token*;
+
+  std::span<const Token> tokens;
+
+  std::size_t size() const { return tokens.size(); }
+  std::size_t item_end(std::size_t pos) const { return pos + 1; }
+  void write_found(fmt::memory_buffer& out, std::size_t pos) const;
+  static void write_item(fmt::memory_buffer& out, const Item& item);
+  static bool same_item(const Item& a, const Item& b) { return a == b || *a == *b; }
+};
+
+/// A grammar rule that reads one token of `kind` and yields it, labelled "token {kind}".
+inline auto just_match(TokenDiscriminants kind) {
+  return labelled(kind_label(kind), [kind](auto& c) -> std::optional<Token> {
+    using Ctx = std::remove_reference_t<decltype(c)>;
+    if (c.at_end()) {
+      c.fail_here(Ctx::Expect::end_of_input());
+      return std::nullopt;
+    }
+    const Token& token = c.input.tokens[c.pos];
+    if (!token.is(kind)) {
+      c.fail_here();
+      return std::nullopt;
+    }
+    ++c.pos;
+    return token;
+  });
+}
+
+/// A grammar rule that reads one token equal to `*expected` (a keyword or punctuation token that
+/// outlives the parse), expected by its display form.
+inline auto just_token(const Token* expected) {
+  return [expected](auto& c) -> std::optional<Token> {
+    using Ctx = std::remove_reference_t<decltype(c)>;
+    if (!c.at_end() && c.input.tokens[c.pos] == *expected) return c.input.tokens[c.pos++];
+    c.fail_here(Ctx::Expect::of(expected));
+    return std::nullopt;
+  };
+}
+
+}  // namespace zodorov::parser
+
+// Text forms (declared in the tokens' own namespace, where the formatter's lookup finds them).
+namespace zodorov::parser {
+fmt::appender write_text(fmt::appender out, const Token& token);  // the display form, as in IAdd<["wrap"]>
+fmt::appender write_text(fmt::appender out, const TokenDiscriminants& kind);  // the kind name
+}  // namespace zodorov::parser
+template <>
+struct fmt::formatter<zodorov::parser::Token> : zodorov::TextFormatter<zodorov::parser::Token> {};
+template <>
+struct fmt::formatter<zodorov::parser::TokenDiscriminants>
+    : zodorov::TextFormatter<zodorov::parser::TokenDiscriminants> {};
