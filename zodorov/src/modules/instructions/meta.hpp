@@ -43,28 +43,38 @@ struct MetaProbOperand {
   MetaProbVariant kind = MetaProbVariant::Probability;
   Operand operand;
   friend bool operator==(const MetaProbOperand&, const MetaProbOperand&) = default;
+  static constexpr auto fields() {
+    return std::tuple{ZV_FIELD(MetaProbOperand, kind), ZV_FIELD(MetaProbOperand, operand)};
+  }
 };
 
 struct BlockExit {
   friend constexpr bool operator==(const BlockExit&, const BlockExit&) = default;
+  static constexpr auto fields() { return std::tuple{}; }
 };
 struct FunctionExit {
   friend constexpr bool operator==(const FunctionExit&, const FunctionExit&) = default;
+  static constexpr auto fields() { return std::tuple{}; }
 };
 struct ReachAny {
   LabelList labels;
   friend bool operator==(const ReachAny&, const ReachAny&) = default;
+  static constexpr auto fields() { return std::tuple{ZV_FIELD(ReachAny, labels)}; }
 };
 using TerminationBehavior = std::variant<BlockExit, FunctionExit, ReachAny>;
 static_assert(std::variant_size_v<TerminationBehavior> == keyword_count<TerminationBehaviorOp>);
 
 struct ExecutionCount {
   friend constexpr bool operator==(const ExecutionCount&, const ExecutionCount&) = default;
+  static constexpr auto fields() { return std::tuple{}; }
 };
 /// What a `!analysis` instruction measures: a count of the instructions in the given categories, the
 /// execution count, or a termination behaviour.
 using AnalysisStatistic = std::variant<InstructionFlags, ExecutionCount, TerminationBehavior>;
 static_assert(std::variant_size_v<AnalysisStatistic> == keyword_count<AnalysisStatisticOp>);
+static_assert(lists_every_member<MetaProbOperand> && lists_every_member<ReachAny> &&
+              lists_every_member<BlockExit> && lists_every_member<FunctionExit> &&
+              lists_every_member<ExecutionCount>);
 
 /// !assert and !assume.
 template <ZoDorovOp Op>
