@@ -70,9 +70,11 @@ constexpr void for_each_field(R&& record, Visit&& visit) {
 }
 
 /// References to every field in declaration order, so records with named field lists also serve
-/// code written against `HasFields` (zodorov/src/utils/fields.hpp).
+/// code written against `HasFields` (zodorov/src/utils/fields.hpp). Records without fields are left
+/// to the code for empty records.
 template <FieldRecord R>
-constexpr auto tie_fields(R& record) {
+requires(std::tuple_size_v<decltype(std::remove_const_t<R>::fields())> >
+         0) constexpr auto tie_fields(R& record) {
   return std::apply([&](const auto&... field) { return std::tie(record.*(field.member)...); },
                     std::remove_const_t<R>::fields());
 }
