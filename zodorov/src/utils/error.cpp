@@ -14,12 +14,11 @@ constexpr std::array kMessages = {ZV_ERROR_KINDS(ZV_KIND_MESSAGE)};
 
 static_assert(kKindNames.size() == kErrorKindCount && kMessages.size() == kErrorKindCount);
 
-// How a field reads inside a message.
-std::string message_arg(Name name) { return fmt::format("%{}", name.value); }
-std::string message_arg(Label label) { return fmt::format("block_{}", label.value); }
-const Uuid& message_arg(const Uuid& uuid) { return uuid; }
-const std::string& message_arg(const std::string& text) { return text; }
-std::uint64_t message_arg(std::uint64_t number) { return number; }
+// How a field reads inside a message: through its own text form, lists in their debug form.
+template <class T>
+const T& message_arg(const T& value) {
+  return value;
+}
 template <class T>
 DebugList<std::vector<T>> message_arg(const std::vector<T>& items) {
   return debug_list(items);
