@@ -85,6 +85,13 @@ struct Function {
   FunctionFlow derive_function_flow() const;
   /// The flow graph and the destination map of a shared function, together with it.
   static FunctionAnalysis analyze(std::shared_ptr<const Function> function);
+
+  // Type checking (zodorov/src/types/checker.cpp).
+
+  /// Whether every instruction and terminator is well typed against `registry`; the first failure
+  /// otherwise (kind 0, 2, 22 or 23). The registry may gain the types of constants and the types
+  /// the rules intern, and keeps them either way (zodorov/src/types/checker.hpp).
+  [[nodiscard]] std::expected<void, Error> type_check(TypeRegistry& registry) const;
 };
 
 static_assert(lists_every_member<BasicBlock> && lists_every_member<Function>);
