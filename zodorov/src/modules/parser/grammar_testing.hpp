@@ -48,7 +48,7 @@ class GrammarFixture : public ::testing::Test {
     out.value = rule(c);
     out.read = c.pos;
     out.tokens = tokens_.size();
-    if (!out.value) out.failure = c.failure_message();
+    if (c.has_failure()) out.failure = c.failure_message();
     out.errors = c.errors();
     return out;
   }
