@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -10,10 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "zodorov/src/modules/analysis.hpp"
 #include "zodorov/src/modules/instructions/instruction.hpp"
 #include "zodorov/src/modules/symbols.hpp"
 #include "zodorov/src/modules/terminator.hpp"
 #include "zodorov/src/types/registry.hpp"
+#include "zodorov/src/utils/error.hpp"
 #include "zodorov/src/utils/uuid.hpp"
 
 namespace zodorov {
@@ -55,6 +59,32 @@ struct Function {
   /// order) and the types of `Undef` operands of the terminators through `map`; identifiers that are
   /// not keys, wildcards among them, stay.
   void remap_types(const IdMap& map);
+
+  // Structural verification (verify.cpp).
+
+  /// The structural checks of the function, stopping at the first failure: wildcard soundness,
+  /// meta-instructions, phi placement, branch targets, single definition, defined operands, size
+  /// limits and the entry block.
+  [[nodiscard]] std::expected<void, Error> verify() const;
+  /// Empties `used` and fills it with the wildcard numbers that the parameter types and the
+  /// instructions' own type fields use.
+  void generate_wildcard_types(std::set<std::uint16_t>& used) const;
+
+  // Renumbering and flow analysis (ssa.cpp, analysis.cpp).
+
+  /// Renumbers the value names densely: parameters first, then the results in block and instruction
+  /// order, and rewrites every use. Fails, leaving the function unchanged, on a name defined more
+  /// than once (`DuplicateDefinition`) or a use of a name defined nowhere (`UndefinedName`), either
+  /// carrying the name as it stood before.
+  [[nodiscard]] std::expected<void, Error> normalize_ssa();
+  /// Whether any instruction is a meta-instruction.
+  bool should_be_meta_function() const;
+  /// Each result's block and index; a later definition of a name replaces an earlier one.
+  DestMap derive_dest_map() const;
+  /// The control-flow graph: every block a node in label order, then the edges of each terminator.
+  FunctionFlow derive_function_flow() const;
+  /// The flow graph and the destination map of a shared function, together with it.
+  static FunctionAnalysis analyze(std::shared_ptr<const Function> function);
 };
 
 static_assert(lists_every_member<BasicBlock> && lists_every_member<Function>);

@@ -3,6 +3,7 @@
 // them too.
 #pragma once
 
+#include <expected>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "zodorov/src/consts/consts.hpp"
 #include "zodorov/src/modules/function.hpp"
+#include "zodorov/src/utils/error.hpp"
 
 namespace zodorov {
 
@@ -49,6 +51,14 @@ struct Module {
   /// functions, each in UUID order. The functions are rewritten in place, so the module must be their
   /// only holder; a function shared with anyone else is a program error (std::logic_error).
   void remap_types(const IdMap& map);
+
+  /// Verifies every function in UUID order, by itself and then against the module; the first
+  /// failure is returned (verify.cpp).
+  [[nodiscard]] std::expected<void, Error> verify() const;
+  /// Every function-pointer constant among the operands of `function`'s instructions and terminators
+  /// names a function of the module of its own kind (internal or external); a pointer to `function`
+  /// itself always does.
+  [[nodiscard]] std::expected<void, Error> verify_func(const Function& function) const;
 
   /// Equal functions (compared by content, not by holder) and equal external functions.
   friend bool operator==(const Module& a, const Module& b);
