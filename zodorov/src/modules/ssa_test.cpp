@@ -6,6 +6,7 @@
 
 #include "zodorov/src/modules/instructions/debug.hpp"
 #include "zodorov/src/modules/ir_testing.hpp"
+#include "zodorov/src/modules/parser/parse_ir.hpp"
 
 namespace zodorov {
 namespace {
@@ -82,6 +83,18 @@ TEST(NormalizeSsa, RejectsUndefinedAndTwiceDefinedNamesLeavingTheFunctionUnchang
     EXPECT_EQ(result.error().message(), c.message);
     EXPECT_EQ(function, c.function);
   }
+}
+
+TEST(NormalizeSsa, ASourceThatDefinesARegisterTwiceIsRefused) {
+  // %y reads the first %x; renumbering the two definitions apart would have made it read the second.
+  // The parser numbers %a, %x, %y as 0, 1, 2.
+  const Error error = parse_ir_error(
+      "define i32 f(%a: i32) { entry: %x: i32 = iadd.wrap %a, %a\n%y: i32 = iadd.wrap %x, %a\n"
+      "%x: i32 = iadd.wrap %y, %a\nret %y }");
+  EXPECT_EQ(
+      error.message(),
+      "Multiple operations with shared destination target violate SSA requirements. The name `%1` is defined "
+      "more than once within the same function.");
 }
 
 TEST(ShouldBeMetaFunction, IsTrueExactlyWhenAMetaInstructionAppears) {
