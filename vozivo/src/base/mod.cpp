@@ -124,14 +124,26 @@ void InstanceContext::set_log_sink(LogSink sink) {
   log_sink_.sink = sink;
 }
 
-std::expected<ModuleKey, ZvError> InstanceContext::register_checked_module(
+std::expected<ModuleKey, ZvError> InstanceContext::add_module(
     const std::shared_ptr<InstanceContext>& instance, zodorov::Module module) {
+  instance->logf(LogLevelEXT::Trace, kModule, "Verifying module before adding to instance");
+  if (auto verified = module.verify(); !verified) return std::unexpected(std::move(verified).error());
+  for (const auto& [uuid, function] : module.functions) {
+    std::string name = function_display_name(*function);
+    instance->logf(LogLevelEXT::Trace, kModule, "Type checking function '{}'", name);
+    if (auto checked = function->type_check(instance->type_registry_); !checked) {
+      instance->logf(LogLevelEXT::Error, kModule, "Type check failed for function '{}': {}", name,
+                     checked.error());
+      return std::unexpected(std::move(checked).error());
+    }
+  }
+
   auto context = std::make_shared<ModuleContext>();
   context->instance = instance;
   context->uuid = zodorov::Uuid::v6(zodorov::Uuid::v6_timestamp_now(), instance->uuid_context_.fetch_add(1),
                                     instance->node_bytes_);
   for (const auto& [uuid, function] : module.functions)
-    context->functions.insert(uuid, FunctionContext{function});
+    context->functions.insert(uuid, FunctionContext{function, zodorov::Function::analyze(function)});
   instance->logf(LogLevelEXT::Info, kModule, "Module with UUID {} added to instance. Contains functions: {}",
                  context->uuid, zodorov::debug_list(function_display_names(module)));
   context->module = std::move(module);
