@@ -19,29 +19,24 @@
 namespace zodorov {
 
 struct ExternalFunction {
-  Uuid uuid;
-  std::string name;
-  CallingConvention cconv;
-  std::vector<Typeref> params;
-  std::optional<Typeref> return_type;
-
-  static constexpr auto fields() {
-    return std::tuple{ZV_FIELD(ExternalFunction, uuid), ZV_FIELD(ExternalFunction, name),
-                      ZV_FIELD(ExternalFunction, cconv), ZV_FIELD(ExternalFunction, params),
-                      ZV_FIELD(ExternalFunction, return_type)};
-  }
+  ZV_RECORD_FIELDS(ExternalFunction,
+                   (Uuid, uuid),
+                   (std::string, name),
+                   (CallingConvention, cconv),
+                   (std::vector<Typeref>, params),
+                   (std::optional<Typeref>, return_type));
 
   /// Rewrites the parameter types, then the return type, through `map`.
   void remap_types(const IdMap& map);
 };
 
-struct Module {
-  std::map<Uuid, std::shared_ptr<Function>> functions;
-  std::map<Uuid, ExternalFunction> external_functions;
+using FunctionMap = std::map<Uuid, std::shared_ptr<Function>>;
+using ExternalFunctionMap = std::map<Uuid, ExternalFunction>;
 
-  static constexpr auto fields() {
-    return std::tuple{ZV_FIELD(Module, functions), ZV_FIELD(Module, external_functions)};
-  }
+struct Module {
+  ZV_RECORD_FIELDS(Module,
+                   (FunctionMap, functions),
+                   (ExternalFunctionMap, external_functions));
 
   /// The first function in UUID order named exactly `name`: an external one as an external function
   /// reference when `external` is set, else an internal one (unnamed functions never match).
