@@ -151,8 +151,8 @@ std::expected<ModuleKey, ZvError> InstanceContext::add_module(
   ModuleTable& modules = instance->modules_;
   zodorov::UpgradeHold hold(modules.lock);
   hold.upgrade();
-  // The record is delivered while the table is held exclusively: a sink must not load a module
-  // into this instance (the table lock is not re-entrant for writers).
+  // The record is delivered while the table is held exclusively. A sink that loads a module into
+  // this instance from here would wait for itself; the lock refuses that with an internal error.
   auto key = modules.table.try_insert_with_key([&](ModuleKey key) {
     context->key = key;
     instance->logf(LogLevelEXT::Trace, kModule, "ModuleContext inserted into InstanceContext with key {}",
