@@ -176,6 +176,8 @@ class SpanReader final : public Reader {
     pos_ = bytes.data();
     end_ = bytes.data() + bytes.size();
   }
+  /// A reader must not outlive its bytes.
+  explicit SpanReader(std::vector<std::uint8_t>&&) = delete;
   /// How many bytes have been consumed.
   std::size_t position() const { return static_cast<std::size_t>(pos_ - begin_); }
 
