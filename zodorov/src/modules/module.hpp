@@ -31,6 +31,11 @@ struct ExternalFunction {
 
   /// Rewrites the parameter types, then the return type, through `map`.
   void remap_types(const IdMap& map);
+
+  /// Writes the external function's binary form (function_encoding.hpp).
+  IoResult<void> serialize(Writer& writer) const;
+  /// Reads one external function's binary form.
+  static IoResult<ExternalFunction> deserialize_reader(Reader& reader);
 };
 
 struct Module {
@@ -49,6 +54,12 @@ struct Module {
   /// functions, each in UUID order. The functions are rewritten in place, so the module must be their
   /// only holder; a function shared with anyone else is a program error (std::logic_error).
   void remap_types(const IdMap& map);
+
+  /// Writes the module's binary form: its functions, then its external functions, each map in UUID
+  /// order (function_encoding.hpp).
+  IoResult<void> serialize(Writer& writer) const;
+  /// Reads one module's binary form; every function comes back in a new holder of its own.
+  static IoResult<Module> deserialize_reader(Reader& reader);
 
   /// Equal functions (compared by content, not by holder) and equal external functions.
   friend bool operator==(const Module& a, const Module& b);

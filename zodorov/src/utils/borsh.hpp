@@ -336,16 +336,24 @@ template <class T, class A>
 IoResult<void> encode(Writer& writer, const std::vector<T, A>& items) {
   return encode_sequence(writer, items);
 }
-template <class T, class A>
-IoResult<std::vector<T, A>> decode(Reader& reader, As<std::vector<T, A>>) {
+/// Reads a count and then that many elements into any growable sequence container, reserving at
+/// most `kListReserveBytes` up front.
+template <class Container>
+IoResult<Container> decode_sequence(Reader& reader) {
+  using T = typename Container::value_type;
   ZV_TRY_ASSIGN(std::uint32_t count, decode_length(reader));
-  std::vector<T, A> items;
+  Container items;
   items.reserve(list_reserve<T>(count));
   for (std::uint32_t i = 0; i < count; ++i) {
     ZV_TRY_ASSIGN(T item, decode(reader, As<T>{}));
     items.push_back(std::move(item));
   }
   return items;
+}
+
+template <class T, class A>
+IoResult<std::vector<T, A>> decode(Reader& reader, As<std::vector<T, A>>) {
+  return decode_sequence<std::vector<T, A>>(reader);
 }
 
 template <class First, class Second>
@@ -435,9 +443,11 @@ IoResult<std::variant<Ts...>> decode(Reader& reader, As<std::variant<Ts...>>) {
   return decode_variant<std::variant<Ts...>>(reader);
 }
 
-/// Records without fields are written as nothing.
+/// Records without fields are written as nothing. (An empty record with an empty field list takes the
+/// field-list form, which writes nothing as well.)
 template <class T>
-concept EmptyRecord = std::is_class_v<T> && std::is_empty_v<T> && std::is_default_constructible_v<T>;
+concept EmptyRecord =
+    std::is_class_v<T> && std::is_empty_v<T> && std::is_default_constructible_v<T> && !HasFields<T>;
 
 template <EmptyRecord T>
 IoResult<void> encode(Writer&, const T&) {
@@ -448,34 +458,44 @@ IoResult<T> decode(Reader&, As<T>) {
   return T{};
 }
 
-/// Records with a field list: each field in declaration order.
+/// Records with a field list: each field in declaration order. Named so that a record which declares
+/// its own (non-template) overload can implement it with the field-list form.
 template <HasFields T>
-IoResult<void> encode(Writer& writer, const T& record) {
+IoResult<void> encode_fields(Writer& writer, const T& record) {
   return std::apply(
       [&](const auto&... field) -> IoResult<void> {
         IoResult<void> result;
-        ((result = encode(writer, field)) && ...);
+        (void)((result = encode(writer, field)) && ...);
         return result;
       },
       tie_fields(record));
 }
 template <HasFields T>
-IoResult<T> decode(Reader& reader, As<T>) {
+IoResult<T> decode_fields(Reader& reader) {
   T record{};
   IoResult<void> result;
   std::apply(
       [&](auto&... field) {
-        auto read = [&](auto& into) {
+        [[maybe_unused]] auto read = [&](auto& into) {
           auto value = decode(reader, As<std::remove_cvref_t<decltype(into)>>{});
           if (!value) return result = std::unexpected(std::move(value).error()), false;
           into = std::move(*value);
           return true;
         };
-        (read(field) && ...);
+        (void)(read(field) && ...);
       },
       tie_fields(record));
   if (!result) return std::unexpected(std::move(result).error());
   return record;
+}
+
+template <HasFields T>
+IoResult<void> encode(Writer& writer, const T& record) {
+  return encode_fields(writer, record);
+}
+template <HasFields T>
+IoResult<T> decode(Reader& reader, As<T>) {
+  return decode_fields<T>(reader);
 }
 
 }  // namespace zodorov
