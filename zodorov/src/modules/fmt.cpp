@@ -122,7 +122,7 @@ class Printer {
     for (auto index : r.indices) put(", i32 {}", index);
   }
   template <ZoDorovOp Op>
-  void tail(const ProbLayout<Op>& r) {
+  void tail(const OperandStatement<Op, MetaProbOperand>& r) {
     put("{}", prob_suffixes[static_cast<std::size_t>(r.operand.kind)]);
     operand_list(r);
   }

@@ -13,16 +13,32 @@
 
 namespace zodorov {
 
-#define ZV_VISIBILITIES(X) X(Default, "default") X(Hidden, "hidden") X(Protected, "protected")
+// clang-format off
+#define ZV_VISIBILITIES(X) \
+  X(Default, "default") \
+  X(Hidden, "hidden") \
+  X(Protected, "protected")
+// clang-format on
 ZV_KEYWORD_ENUM(Visibility, ZV_VISIBILITIES);
 
 // Name, spelling of the conventions with a fixed keyword, in storage order; `Numbered` follows them.
-#define ZV_CALLING_CONVENTIONS(X)                                                                            \
-  X(C, "cc")                                                                                                 \
-  X(FastC, "fastcc") X(ColdC, "coldcc") X(GhcC, "ghccc") X(HipeC, "hipecc") X(AnyRegC, "anyregcc")           \
-      X(PreserveMostC, "preservemostcc") X(PreserveAllC, "preserveallcc") X(PreserveNoneC, "preservenonecc") \
-          X(CxxFastTlsC, "cxx_fast_tlscc") X(TailC, "tailcc") X(SwiftC, "swiftcc")                           \
-              X(SwiftTailC, "swifttailcc") X(CfguardCheckC, "cfguard_checkcc")
+// clang-format off
+#define ZV_CALLING_CONVENTIONS(X) \
+  X(C, "cc") \
+  X(FastC, "fastcc") \
+  X(ColdC, "coldcc") \
+  X(GhcC, "ghccc") \
+  X(HipeC, "hipecc") \
+  X(AnyRegC, "anyregcc") \
+  X(PreserveMostC, "preservemostcc") \
+  X(PreserveAllC, "preserveallcc") \
+  X(PreserveNoneC, "preservenonecc") \
+  X(CxxFastTlsC, "cxx_fast_tlscc") \
+  X(TailC, "tailcc") \
+  X(SwiftC, "swiftcc") \
+  X(SwiftTailC, "swifttailcc") \
+  X(CfguardCheckC, "cfguard_checkcc")
+// clang-format on
 
 enum class CallingConventionKind : std::uint8_t { ZV_CALLING_CONVENTIONS(ZV_KEYWORD_ENUMERATOR_) Numbered };
 /// The fixed keywords only: `Numbered` is spelled "cc" and its number, never by a fixed keyword.

@@ -11,7 +11,13 @@
 
 namespace zodorov {
 
-#define ZV_TERMINATOR_OPS(X) X(Branch, "branch") X(Jump, "jump") X(Ret, "ret") X(Trap, "trap")
+// clang-format off
+#define ZV_TERMINATOR_OPS(X) \
+  X(Branch, "branch") \
+  X(Jump, "jump") \
+  X(Ret, "ret") \
+  X(Trap, "trap")
+// clang-format on
 /// The terminator keywords, in the order of `ZvTerminator`'s alternatives.
 ZV_KEYWORD_ENUM(ZvTerminatorOp, ZV_TERMINATOR_OPS);
 

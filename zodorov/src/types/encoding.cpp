@@ -8,4 +8,32 @@ IoResult<PrimaryType> decode(Reader& reader, As<PrimaryType>) { return decode_va
 IoResult<void> encode(Writer& writer, const AnyType& type) { return encode_variant(writer, type); }
 IoResult<AnyType> decode(Reader& reader, As<AnyType>) { return decode_variant<AnyType>(reader); }
 
+IoResult<void> encode(Writer& writer, const TypeRegistry& registry) {
+  IoResult<void> result;
+  bool counted = false;
+  registry.for_each([&](const Typeref& ref, const AnyType& type) {
+    // The count is taken under the same hold as the entries (the lock is re-entrant on this thread).
+    if (!counted) {
+      counted = true;
+      result = encode(writer, std::uint64_t{registry.len()});
+    }
+    if (result) result = encode(writer, ref);
+    if (result) result = encode(writer, type);
+  });
+  if (!counted) return encode(writer, std::uint64_t{0});
+  return result;
+}
+
+IoResult<std::unique_ptr<TypeRegistry>> decode(Reader& reader, As<std::unique_ptr<TypeRegistry>>) {
+  // Every entry takes at least 18 bytes, so a hostile count ends with the input, not with memory.
+  ZV_TRY_ASSIGN(std::uint64_t count, decode<std::uint64_t>(reader));
+  TypeMap entries;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    ZV_TRY_ASSIGN(Typeref ref, decode<Typeref>(reader));
+    ZV_TRY_ASSIGN(AnyType type, decode<AnyType>(reader));
+    entries.insert_or_assign(ref, std::move(type));
+  }
+  return TypeRegistry::from_entries(std::move(entries));
+}
+
 }  // namespace zodorov

@@ -1,8 +1,12 @@
 // The binary forms of types: every form starts with its variant tag, the registry's entries being
 // `AnyType`s and vector elements `PrimaryBasicType`s. The tags are the alternatives' positions in
 // types.hpp, pinned below so that reordering the C++ code cannot change stored bytes.
+//
+// A registry is a u64 entry count (the one count of the format wider than u32), then each entry in
+// ascending identifier order: the 16 identifier bytes and the `AnyType`.
 #pragma once
 
+#include "zodorov/src/types/registry.hpp"
 #include "zodorov/src/types/types.hpp"
 #include "zodorov/src/utils/borsh.hpp"
 
@@ -38,5 +42,12 @@ IoResult<void> encode(Writer& writer, const PrimaryType& type);
 IoResult<PrimaryType> decode(Reader& reader, As<PrimaryType>);
 IoResult<void> encode(Writer& writer, const AnyType& type);
 IoResult<AnyType> decode(Reader& reader, As<AnyType>);
+
+/// Writes the registry's entries, holding its shared lock until the last byte is written so that
+/// the count and the entries agree while other threads intern.
+IoResult<void> encode(Writer& writer, const TypeRegistry& registry);
+/// Reads a registry: of an identifier stored twice, the type read last is kept. Nothing checks that
+/// members name entries; merging does.
+IoResult<std::unique_ptr<TypeRegistry>> decode(Reader& reader, As<std::unique_ptr<TypeRegistry>>);
 
 }  // namespace zodorov

@@ -4,26 +4,21 @@
 #include <tuple>
 
 #include "zodorov/src/utils/debug.hpp"
+#include "zodorov/src/utils/message_table.hpp"
 
 namespace zodorov {
 namespace {
 
-#define ZV_ERROR_NAME_(kind, message) std::string_view{#kind},
-constexpr std::array kKindNames = {ZV_ERROR_KINDS(ZV_ERROR_NAME_)};
-#undef ZV_ERROR_NAME_
-
-#define ZV_ERROR_MESSAGE_(kind, message) std::string_view{message},
-constexpr std::array kMessages = {ZV_ERROR_KINDS(ZV_ERROR_MESSAGE_)};
-#undef ZV_ERROR_MESSAGE_
+constexpr std::array kKindNames = {ZV_ERROR_KINDS(ZV_KIND_NAME)};
+constexpr std::array kMessages = {ZV_ERROR_KINDS(ZV_KIND_MESSAGE)};
 
 static_assert(kKindNames.size() == kErrorKindCount && kMessages.size() == kErrorKindCount);
 
-// How a field reads inside a message.
-std::string message_arg(Name name) { return fmt::format("%{}", name.value); }
-std::string message_arg(Label label) { return fmt::format("block_{}", label.value); }
-const Uuid& message_arg(const Uuid& uuid) { return uuid; }
-const std::string& message_arg(const std::string& text) { return text; }
-std::uint64_t message_arg(std::uint64_t number) { return number; }
+// How a field reads inside a message: through its own text form, lists in their debug form.
+template <class T>
+const T& message_arg(const T& value) {
+  return value;
+}
 template <class T>
 DebugList<std::vector<T>> message_arg(const std::vector<T>& items) {
   return debug_list(items);
@@ -43,36 +38,17 @@ auto message_args(const Error::UnresolvedFunction& kind) {
   return std::tuple{std::string_view{kind.external ? "external" : "internal"}, message_arg(kind.name)};
 }
 
-constexpr std::size_t placeholder_count(std::string_view text) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find("{}"); at != std::string_view::npos; at = text.find("{}", at + 2)) ++count;
-  return count;
-}
+constexpr auto kMessageArgs = [](const auto& kind) { return message_args(kind); };
 
 // Every message has exactly one placeholder per argument its kind supplies.
-template <std::size_t... I>
-constexpr bool placeholders_match(std::index_sequence<I...>) {
-  return ((placeholder_count(kMessages[I]) ==
-           std::tuple_size_v<decltype(message_args(
-               std::declval<const std::variant_alternative_t<I, Error::Data>&>()))>)&&...);
-}
-static_assert(placeholders_match(std::make_index_sequence<kErrorKindCount>{}));
+static_assert(detail::placeholders_match<Error::Data>(kMessages, kMessageArgs));
 
 }  // namespace
 
 std::string_view Error::kind_name() const { return kKindNames[data_->index()]; }
 
 fmt::appender write_text(fmt::appender out, const Error& error) {
-  const auto& data = error.data();
-  return std::visit(
-      [&](const auto& kind) {
-        return std::apply(
-            [&](const auto&... args) {
-              return fmt::format_to(out, fmt::runtime(kMessages[data.index()]), args...);
-            },
-            message_args(kind));
-      },
-      data);
+  return detail::write_message(out, error.data(), kMessages, kMessageArgs);
 }
 
 fmt::appender write_debug(fmt::appender out, const ParserError& error) {

@@ -1,6 +1,7 @@
 #include "zodorov/src/utils/rwlock.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <boost/container/small_vector.hpp>
 #include <stdexcept>
 
@@ -17,6 +18,8 @@ struct Hold {
 };
 thread_local boost::container::small_vector<Hold, 4> this_thread_holds;
 
+std::atomic<BlockingWaitHook> blocking_wait_hook{nullptr};
+
 Hold* find_hold(const ReentrantUpgradeLock* lock) {
   auto it = std::find_if(this_thread_holds.begin(), this_thread_holds.end(),
                          [&](const Hold& hold) { return hold.lock == lock; });
@@ -25,12 +28,37 @@ Hold* find_hold(const ReentrantUpgradeLock* lock) {
 
 }  // namespace
 
+void set_blocking_wait_hook(BlockingWaitHook hook) {
+  blocking_wait_hook.store(hook, std::memory_order_release);
+}
+
 template <class Ready>
 void ReentrantUpgradeLock::wait(std::unique_lock<std::mutex>& guard, Ready ready) {
-  if (ready()) return;
-  ++waiters_;
-  changed_.wait(guard, ready);
-  --waiters_;
+  auto block = [&](std::unique_lock<std::mutex>& held) {
+    ++waiters_;
+    changed_.wait(held, ready);
+    --waiters_;
+  };
+  // The hook may block when it takes back what it gave up (the interpreter lock), so it runs with
+  // `mutex_` released; once it returns the state is checked again, as another thread may have got
+  // in first meanwhile.
+  while (!ready()) {
+    BlockingWaitHook hook = blocking_wait_hook.load(std::memory_order_acquire);
+    if (hook == nullptr) return block(guard);
+    guard.unlock();
+    struct Context {
+      ReentrantUpgradeLock* self;
+      decltype(block)* wait;
+    } context{this, &block};
+    hook(
+        [](void* opaque) {
+          auto& waiting = *static_cast<Context*>(opaque);
+          std::unique_lock held(waiting.self->mutex_);
+          (*waiting.wait)(held);
+        },
+        &context);
+    guard.lock();
+  }
 }
 
 void ReentrantUpgradeLock::notify() {

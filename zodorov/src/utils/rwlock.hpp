@@ -13,6 +13,10 @@
 // std::logic_error at once instead of deadlocking later.
 //
 // A shared hold belongs to the thread that took it and must be released on that thread.
+//
+// Blocking waits go through a process-wide hook when one is installed. The Python binding installs
+// one that releases the interpreter lock for the wait: the thread holding an engine lock may be
+// running a log callable that needs the interpreter lock, so a waiter must not keep it.
 #pragma once
 
 #include <condition_variable>
@@ -22,6 +26,14 @@
 #include <utility>
 
 namespace zodorov {
+
+/// Runs `wait(context)`, a wait for an engine lock, around whatever the host must give up while a
+/// thread blocks. The lock's internal state is not held during the call.
+using BlockingWaitHook = void (*)(void (*wait)(void* context), void* context);
+
+/// Installs the hook for every lock of the process (null: wait plainly). Install it before the
+/// locks are used from several threads.
+void set_blocking_wait_hook(BlockingWaitHook hook);
 
 class ReentrantUpgradeLock {
  public:

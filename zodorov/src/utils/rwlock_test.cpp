@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace zodorov {
@@ -110,6 +111,49 @@ TEST(ReentrantUpgradeLock, RefusesWhatWouldDeadlock) {
   // Still usable afterwards.
   UpgradeHold owner(lock);
   owner.upgrade();
+}
+
+// Stands in for the interpreter lock: the hook gives it up while a thread waits for an engine lock.
+std::mutex host_lock;
+std::atomic<int> hook_calls{0};
+void release_host_lock_while_waiting(void (*wait)(void*), void* context) {
+  ++hook_calls;
+  host_lock.unlock();
+  wait(context);
+  host_lock.lock();
+}
+
+TEST(ReentrantUpgradeLock, AWaiterGivesUpTheHostLockThroughTheHook) {
+  // The writer holds the engine lock and needs the host lock to finish (a log callable); the reader
+  // holds the host lock and waits for the engine lock. Without the hook neither could go on.
+  set_blocking_wait_hook(release_host_lock_while_waiting);
+  hook_calls = 0;
+  ReentrantUpgradeLock lock;
+  std::atomic<bool> writing{false};
+  std::unique_lock host(host_lock);
+  std::thread writer([&] {
+    UpgradeHold owner(lock);
+    owner.upgrade();
+    writing = true;
+    std::lock_guard needs_host(host_lock);
+  });
+  while (!writing) std::this_thread::yield();
+  { SharedHold read(lock); }
+  host.unlock();
+  writer.join();
+  set_blocking_wait_hook(nullptr);
+  EXPECT_GE(hook_calls, 1);
+
+  // No contention, no hook.
+  hook_calls = 0;
+  set_blocking_wait_hook(release_host_lock_while_waiting);
+  {
+    UpgradeHold owner(lock);
+    owner.upgrade();
+  }
+  SharedHold read(lock);
+  set_blocking_wait_hook(nullptr);
+  EXPECT_EQ(hook_calls, 0);
 }
 
 }  // namespace

@@ -8,11 +8,22 @@
 namespace zodorov {
 
 // There is deliberately no unordered-only, always-true or always-false predicate.
-#define ZV_FCMP_VARIANTS(X)                                                                         \
-  X(Oeq, "oeq")                                                                                     \
-  X(Ogt, "ogt")                                                                                     \
-  X(Oge, "oge") X(Olt, "olt") X(Ole, "ole") X(One, "one") X(Ueq, "ueq") X(Ugt, "ugt") X(Uge, "uge") \
-      X(Ult, "ult") X(Ule, "ule") X(Une, "une") X(Ord, "ord")
+// clang-format off
+#define ZV_FCMP_VARIANTS(X) \
+  X(Oeq, "oeq") \
+  X(Ogt, "ogt") \
+  X(Oge, "oge") \
+  X(Olt, "olt") \
+  X(Ole, "ole") \
+  X(One, "one") \
+  X(Ueq, "ueq") \
+  X(Ugt, "ugt") \
+  X(Uge, "uge") \
+  X(Ult, "ult") \
+  X(Ule, "ule") \
+  X(Une, "une") \
+  X(Ord, "ord")
+// clang-format on
 ZV_KEYWORD_ENUM(FCmpVariant, ZV_FCMP_VARIANTS);
 
 template <ZoDorovOp Op>

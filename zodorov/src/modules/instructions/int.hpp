@@ -8,22 +8,47 @@
 namespace zodorov {
 
 // Name, spelling — in storage order.
+// clang-format off
 #define ZV_OVERFLOW_POLICIES(X) \
-  X(Wrap, "wrap") X(SSat, "ssat") X(USat, "usat") X(STrap, "strap") X(UTrap, "utrap")
+  X(Wrap, "wrap") \
+  X(SSat, "ssat") \
+  X(USat, "usat") \
+  X(STrap, "strap") \
+  X(UTrap, "utrap")
+// clang-format on
 /// What iadd, isub and imul do on overflow: wrap, saturate or trap, as signed or unsigned.
 ZV_KEYWORD_ENUM(OverflowSignednessPolicy, ZV_OVERFLOW_POLICIES);
 
-#define ZV_INTEGER_SIGNEDNESS(X) X(Signed, "signed") X(Unsigned, "unsigned")
+// clang-format off
+#define ZV_INTEGER_SIGNEDNESS(X) \
+  X(Signed, "signed") \
+  X(Unsigned, "unsigned")
+// clang-format on
 ZV_KEYWORD_ENUM(IntegerSignedness, ZV_INTEGER_SIGNEDNESS);
 
-#define ZV_ICMP_VARIANTS(X)                                                                         \
-  X(Eq, "eq")                                                                                       \
-  X(Ne, "ne")                                                                                       \
-  X(Ugt, "ugt") X(Uge, "uge") X(Ult, "ult") X(Ule, "ule") X(Sgt, "sgt") X(Sge, "sge") X(Slt, "slt") \
-      X(Sle, "sle")
+// clang-format off
+#define ZV_ICMP_VARIANTS(X) \
+  X(Eq, "eq") \
+  X(Ne, "ne") \
+  X(Ugt, "ugt") \
+  X(Uge, "uge") \
+  X(Ult, "ult") \
+  X(Ule, "ule") \
+  X(Sgt, "sgt") \
+  X(Sge, "sge") \
+  X(Slt, "slt") \
+  X(Sle, "sle")
+// clang-format on
 ZV_KEYWORD_ENUM(ICmpVariant, ZV_ICMP_VARIANTS);
 
-#define ZV_ISHIFT_VARIANTS(X) X(Lsl, "lsl") X(Lsr, "lsr") X(Asr, "asr") X(Rol, "rol") X(Ror, "ror")
+// clang-format off
+#define ZV_ISHIFT_VARIANTS(X) \
+  X(Lsl, "lsl") \
+  X(Lsr, "lsr") \
+  X(Asr, "asr") \
+  X(Rol, "rol") \
+  X(Ror, "ror")
+// clang-format on
 ZV_KEYWORD_ENUM(IShiftVariant, ZV_ISHIFT_VARIANTS);
 
 template <ZoDorovOp Op>

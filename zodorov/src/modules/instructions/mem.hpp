@@ -8,9 +8,15 @@
 
 namespace zodorov {
 
+// clang-format off
 #define ZV_MEMORY_ORDERINGS(X) \
-  X(Unordered, "unordered")    \
-  X(Monotonic, "monotonic") X(Acq, "acquire") X(Rel, "release") X(AcqRel, "acq_rel") X(SeqCst, "seq_cst")
+  X(Unordered, "unordered") \
+  X(Monotonic, "monotonic") \
+  X(Acq, "acquire") \
+  X(Rel, "release") \
+  X(AcqRel, "acq_rel") \
+  X(SeqCst, "seq_cst")
+// clang-format on
 /// The ordering of an atomic access; an access without one is not atomic.
 ZV_KEYWORD_ENUM(MemoryOrdering, ZV_MEMORY_ORDERINGS);
 

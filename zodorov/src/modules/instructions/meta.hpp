@@ -12,17 +12,30 @@
 namespace zodorov {
 
 // The kinds of a probability statement; the spelling selects the kind in the assembly text.
-#define ZV_META_PROB_VARIANTS(X) X(Probability, "prb") X(ExpectedValue, "xpt") X(Variance, "var")
+// clang-format off
+#define ZV_META_PROB_VARIANTS(X) \
+  X(Probability, "prb") \
+  X(ExpectedValue, "xpt") \
+  X(Variance, "var")
+// clang-format on
 ZV_KEYWORD_ENUM(MetaProbVariant, ZV_META_PROB_VARIANTS);
 
 // The kinds of an analysis statistic, in the order of `AnalysisStatistic`'s alternatives.
+// clang-format off
 #define ZV_ANALYSIS_STATISTIC_OPS(X) \
-  X(InstructionCount, "icnt") X(ExecutionCount, "excnt") X(TerminationBehavior, "term")
+  X(InstructionCount, "icnt") \
+  X(ExecutionCount, "excnt") \
+  X(TerminationBehavior, "term")
+// clang-format on
 ZV_KEYWORD_ENUM(AnalysisStatisticOp, ZV_ANALYSIS_STATISTIC_OPS);
 
 // The kinds of a termination behaviour, in the order of `TerminationBehavior`'s alternatives.
+// clang-format off
 #define ZV_TERMINATION_BEHAVIOR_OPS(X) \
-  X(BlockExit, "blockexit") X(FunctionExit, "funcexit") X(ReachAny, "reach")
+  X(BlockExit, "blockexit") \
+  X(FunctionExit, "funcexit") \
+  X(ReachAny, "reach")
+// clang-format on
 ZV_KEYWORD_ENUM(TerminationBehaviorOp, ZV_TERMINATION_BEHAVIOR_OPS);
 
 /// The probability of, expected value of, or variance of an operand.
@@ -61,27 +74,23 @@ struct ConditionLayout {
   static constexpr auto fields() { return std::tuple{ZV_FIELD(ConditionLayout, condition)}; }
 };
 
-template <ZoDorovOp Op>
-struct IsDefLayout {
+/// A statement about one operand: its definedness (an `Operand`) or its probability, expected value or
+/// variance (a `MetaProbOperand`).
+template <ZoDorovOp Op, class Payload>
+struct OperandStatement {
   static constexpr ZoDorovOp op = Op;
   Name dest;
   Typeref ty;
-  Operand operand;
+  Payload operand;
   static constexpr auto fields() {
-    return std::tuple{ZV_FIELD(IsDefLayout, dest), ZV_FIELD(IsDefLayout, ty), ZV_FIELD(IsDefLayout, operand)};
+    return std::tuple{ZV_FIELD(OperandStatement, dest), ZV_FIELD(OperandStatement, ty),
+                      ZV_FIELD(OperandStatement, operand)};
   }
 };
-
 template <ZoDorovOp Op>
-struct ProbLayout {
-  static constexpr ZoDorovOp op = Op;
-  Name dest;
-  Typeref ty;
-  MetaProbOperand operand;
-  static constexpr auto fields() {
-    return std::tuple{ZV_FIELD(ProbLayout, dest), ZV_FIELD(ProbLayout, ty), ZV_FIELD(ProbLayout, operand)};
-  }
-};
+using IsDefLayout = OperandStatement<Op, Operand>;
+template <ZoDorovOp Op>
+using ProbLayout = OperandStatement<Op, MetaProbOperand>;
 
 template <ZoDorovOp Op>
 struct AnalysisStatLayout {

@@ -9,12 +9,21 @@
 
 namespace zodorov {
 
-#define ZV_CAST_VARIANTS(X)                                                                       \
-  X(Trunc, "trunc")                                                                               \
-  X(ZExt, "zext")                                                                                 \
-  X(SExt, "sext") X(FpTrunc, "fptrunc") X(FpExt, "fpext") X(FpToUI, "fptoui") X(FpToSI, "fptosi") \
-      X(UIToFp, "uitofp") X(SIToFp, "sitofp") X(PtrToInt, "ptrtoint") X(IntToPtr, "inttoptr")     \
-          X(Bitcast, "bitcast")
+// clang-format off
+#define ZV_CAST_VARIANTS(X) \
+  X(Trunc, "trunc") \
+  X(ZExt, "zext") \
+  X(SExt, "sext") \
+  X(FpTrunc, "fptrunc") \
+  X(FpExt, "fpext") \
+  X(FpToUI, "fptoui") \
+  X(FpToSI, "fptosi") \
+  X(UIToFp, "uitofp") \
+  X(SIToFp, "sitofp") \
+  X(PtrToInt, "ptrtoint") \
+  X(IntToPtr, "inttoptr") \
+  X(Bitcast, "bitcast")
+// clang-format on
 ZV_KEYWORD_ENUM(CastVariant, ZV_CAST_VARIANTS);
 
 /// A call of `function` with `args`; `dest` and `ty` are absent when the callee returns nothing.

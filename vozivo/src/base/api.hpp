@@ -1,0 +1,34 @@
+// The request records as owned engine values. The binding reads them from Python objects and the
+// engine works on these copies alone; nothing in them refers back to the Python objects, except
+// what a configuration record's loader chose to keep.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vozivo/src/utils/opaque.hpp"
+
+namespace vozivo {
+
+struct VersionInfo {
+  std::uint16_t major = 0;
+  std::uint16_t minor = 0;
+  std::uint16_t patch = 0;
+};
+
+struct ApplicationInfo {
+  VersionInfo application_version;
+  std::string application_name;
+  VersionInfo engine_version;
+  std::string engine_name;
+};
+
+struct InstanceCreateInfo {
+  ApplicationInfo application_info;
+  std::vector<std::string> enabled_extensions;  // looked up by exact name, in this order
+  std::uint32_t node_id = 0;
+  OpaqueList ext;  // configuration records; each extension's factory takes the one it understands
+};
+
+}  // namespace vozivo

@@ -1,0 +1,331 @@
+#include "vozivo/src/base/mod.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "vozivo/src/utils/build_info.hpp"
+
+namespace vozivo {
+namespace {
+
+// What the test extensions below saw, in order, and the records their sink received.
+struct Journal {
+  std::vector<std::string> events;
+  std::vector<LogMessageEXT> records;
+  std::vector<std::string> messages() const {
+    std::vector<std::string> texts;
+    for (const auto& record : records) texts.push_back(record.message);
+    return texts;
+  }
+};
+Journal journal;
+
+void recording_sink(const InstanceContext&, LogMessageEXT record) {
+  journal.records.push_back(std::move(record));
+}
+
+/// A configuration record for the test extensions.
+class TestConfig final : public OpaqueObject {
+ public:
+  explicit TestConfig(std::string value) : value(std::move(value)) {}
+  fmt::appender write_debug(fmt::appender out) const override { return fmt::format_to(out, "TestConfig"); }
+  std::string value;
+};
+
+zodorov::Uuid test_uuid(std::uint8_t last) {
+  zodorov::Uuid uuid;
+  uuid.bytes[15] = last;
+  return uuid;
+}
+
+enum class Role { Recorder, Plain, FailsToInitialize };
+
+/// A test extension that notes every call. The recorder installs `recording_sink`.
+class TestPlugin final : public DynPluginEXT {
+ public:
+  TestPlugin(std::string tag, std::uint8_t id, Role role) : tag_(std::move(tag)), id_(id), role_(role) {}
+  ~TestPlugin() override { journal.events.push_back("destroy " + tag_); }
+  void attach_to(std::weak_ptr<InstanceContext> instance) override {
+    instance_ = std::move(instance);
+    journal.events.push_back("attach " + tag_);
+  }
+  std::expected<void, ZvError> initialize() override {
+    journal.events.push_back("initialize " + tag_);
+    if (role_ == Role::Recorder) instance_.lock()->set_log_sink(recording_sink);
+    if (role_ == Role::FailsToInitialize) return std::unexpected(ZvError::NotFound{"widget", tag_});
+    return {};
+  }
+  void teardown() noexcept override { journal.events.push_back("teardown " + tag_); }
+  zodorov::Uuid uuid() const override { return test_uuid(id_); }
+  std::string_view name() const override { return "test"; }
+  std::string_view description() const override { return "test extension"; }
+
+ private:
+  std::weak_ptr<InstanceContext> instance_;
+  std::string tag_;
+  std::uint8_t id_;
+  Role role_;
+};
+
+using FactoryResult = std::expected<std::unique_ptr<DynPluginEXT>, ZvError>;
+
+// UUIDs, not registration or request order, decide the order of initialisation and teardown:
+// recorder 1 < configured 5 < failing 9.
+const PluginRegistry::Registration recorder_record{PluginRecord{
+    "test.recorder", "records",
+    [](OpaqueList&) -> FactoryResult { return std::make_unique<TestPlugin>("recorder", 1, Role::Recorder); },
+    test_uuid(1)}};
+const PluginRegistry::Registration configured_record{
+    PluginRecord{"test.configured", "takes a TestConfig",
+                 [](OpaqueList& ext) -> FactoryResult {
+                   auto config = ext.take_ext<TestConfig>();
+                   return std::make_unique<TestPlugin>(
+                       "configured(" + (config ? config->value : "none") + ")", 5, Role::Plain);
+                 },
+                 test_uuid(5)}};
+const PluginRegistry::Registration failing_record{PluginRecord{"test.failing", "fails to initialise",
+                                                               [](OpaqueList&) -> FactoryResult {
+                                                                 return std::make_unique<TestPlugin>(
+                                                                     "failing", 9, Role::FailsToInitialize);
+                                                               },
+                                                               test_uuid(9)}};
+const PluginRegistry::Registration refusing_record{
+    PluginRecord{"test.refusing", "its factory fails",
+                 [](OpaqueList&) -> FactoryResult {
+                   return std::unexpected(ZvError::Duplicated{"widget", "w"});
+                 },
+                 test_uuid(7)}};
+
+InstanceCreateInfo request(std::vector<std::string> extensions) {
+  InstanceCreateInfo info;
+  info.application_info = {{1, 2, 3}, "App", {65535, 0, 7}, "Engine \"X\""};
+  info.enabled_extensions = std::move(extensions);
+  info.node_id = 4294967295u;
+  return info;
+}
+
+class Instance : public ::testing::Test {
+ protected:
+  void SetUp() override { journal = {}; }
+};
+
+// The text of line `line` of an engine source file.
+std::string source_line(const std::string& file, std::uint32_t line) {
+  std::ifstream in(std::string(ZV_SOURCE_DIR) + "/" + file);
+  std::string text;
+  for (std::uint32_t i = 0; i < line && std::getline(in, text); ++i) {
+  }
+  return text;
+}
+
+TEST_F(Instance, AnnouncesItselfInFiveRecords) {
+  auto instance = create_instance(request({"test.recorder", "test.recorder"}));
+  ASSERT_TRUE(instance) << instance.error().message();
+  const BuildInfo& build = retrieve_build_info();
+  const auto& vcs = build.version_control;
+  std::string address = fmt::format("{}", fmt::ptr(instance->get()));
+  ASSERT_TRUE(std::regex_match(address, std::regex("0x[0-9a-f]+")));
+  const std::pair<LogLevelEXT, std::string> expected[] = {
+      {LogLevelEXT::Trace, "Instance created successfully at " + address},
+      {LogLevelEXT::Info,
+       "Application 'App' v1.2.3 using engine 'Engine \"X\"' v65535.0.7 (node ID: 4294967295)"},
+      // one extension under its UUID, but the request's list as given
+      {LogLevelEXT::Info, R"(Loaded 1 extensions: ["test.recorder", "test.recorder"])"},
+      {LogLevelEXT::Info,
+       fmt::format(R"(vozivo version: v0.1.2 (features: ["default", "ext_all", "ext_zvlog", )"
+                   R"("pyo3"]) -- {} {})",
+                   build.target_triple, build.profile)},
+      {LogLevelEXT::Info,
+       fmt::format("built from commit {}..{} on branch '{}'", vcs ? vcs->commit_short_id : "00000000",
+                   vcs && vcs->dirty ? " (dirty)" : "", vcs && vcs->branch ? *vcs->branch : "<unnamed>")},
+  };
+  ASSERT_EQ(journal.records.size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    const LogMessageEXT& record = journal.records[i];
+    EXPECT_EQ(record.level, expected[i].first);
+    EXPECT_EQ(record.message, expected[i].second);
+    EXPECT_EQ(record.module, "vozivo::base");
+    EXPECT_EQ(record.file, "vozivo/src/base/mod.cpp");
+    ASSERT_TRUE(record.line);
+    // The line is that of the writing statement: its format string is there.
+    std::string template_start = expected[i].second.substr(0, 6);
+    EXPECT_NE(source_line(*record.file, *record.line).find(template_start), std::string::npos)
+        << "line " << *record.line << " does not write \"" << template_start << "\"";
+    EXPECT_FALSE(record.thread_name);
+  }
+  EXPECT_EQ(build.version, (Version{0, 1, 2, {}, {}}));
+  EXPECT_FALSE(build.target_triple.empty());
+  EXPECT_EQ(build.available_features.size(), 5u);
+}
+
+TEST_F(Instance, ExtensionsAreAttachedInitialisedAndTornDownByUuid) {
+  {
+    auto instance = create_instance(request({"test.configured", "test.recorder"}));
+    ASSERT_TRUE(instance);
+    EXPECT_EQ((*instance)->plugins().size(), 2u);
+    EXPECT_EQ(journal.events,
+              (std::vector<std::string>{"attach recorder", "attach configured(none)", "initialize recorder",
+                                        "initialize configured(none)"}));
+    journal.events.clear();
+    journal.records.clear();
+  }
+  // The teardown record is the last one the sink sees, naming the instance's address.
+  ASSERT_EQ(journal.records.size(), 1u);
+  EXPECT_EQ(journal.records[0].level, LogLevelEXT::Trace);
+  EXPECT_TRUE(std::regex_match(journal.records[0].message,
+                               std::regex("Tearing down InstanceContext at 0x[0-9a-f]+")));
+  EXPECT_EQ(journal.events, (std::vector<std::string>{"teardown configured(none)", "destroy configured(none)",
+                                                      "teardown recorder", "destroy recorder"}));
+}
+
+TEST_F(Instance, TheSameNameTwiceKeepsTheLaterExtension) {
+  InstanceCreateInfo info = request({"test.configured", "test.recorder", "test.configured"});
+  info.ext.records.push_back(std::make_unique<TestConfig>("first"));
+  info.ext.records.push_back(std::make_unique<TestConfig>("second"));
+  info.ext.records.push_back(std::make_unique<TestConfig>("unused"));
+  auto instance = create_instance(std::move(info));
+  ASSERT_TRUE(instance);
+  // Each factory call took the next record; the earlier extension was dropped unattached.
+  EXPECT_EQ(journal.events, (std::vector<std::string>{"destroy configured(first)", "attach recorder",
+                                                      "attach configured(second)", "initialize recorder",
+                                                      "initialize configured(second)"}));
+  EXPECT_EQ(journal.records[2].message,
+            R"(Loaded 2 extensions: ["test.configured", "test.recorder", "test.configured"])");
+}
+
+TEST_F(Instance, AnUnknownNameTearsDownWhatWasCreated) {
+  // The lookup is exact and case-sensitive.
+  for (const char* unknown : {"test.Recorder", "test.recorder ", "", "__EXT_ZAVORA_LOGGER"}) {
+    journal = {};
+    auto instance = create_instance(request({"test.configured", unknown, "test.failing"}));
+    ASSERT_FALSE(instance);
+    EXPECT_EQ(instance.error().kind(), ZvError::Kind::PluginNotFound);
+    EXPECT_EQ(instance.error().message(), fmt::format("Plugin with name '{}' not found", unknown));
+    EXPECT_EQ(journal.events,
+              (std::vector<std::string>{"teardown configured(none)", "destroy configured(none)"}));
+    EXPECT_TRUE(journal.records.empty());
+  }
+}
+
+TEST_F(Instance, AFailingFactoryOrInitialisationFailsTheCreationUnchanged) {
+  auto refused = create_instance(request({"test.configured", "test.refusing"}));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "Duplicated widget with key 'w'");
+  EXPECT_EQ(journal.events,
+            (std::vector<std::string>{"teardown configured(none)", "destroy configured(none)"}));
+
+  journal = {};
+  auto failed = create_instance(request({"test.failing", "test.recorder"}));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "Failed to find widget with key 'failing'");
+  EXPECT_EQ(journal.events,
+            (std::vector<std::string>{"attach recorder", "attach failing", "initialize recorder",
+                                      "initialize failing", "teardown failing", "destroy failing",
+                                      "teardown recorder", "destroy recorder"}));
+  // The live instance was torn down: its record went through the sink installed by then.
+  ASSERT_EQ(journal.records.size(), 1u);
+  EXPECT_TRUE(journal.records[0].message.starts_with("Tearing down InstanceContext at 0x"));
+}
+
+TEST_F(Instance, ASinkMayLogIntoItsInstanceWhileAnotherThreadWaitsToReplaceIt) {
+  auto instance = create_instance(request({"test.recorder"}));
+  ASSERT_TRUE(instance);
+  static std::shared_ptr<InstanceContext> shared;
+  static std::thread replacer;
+  shared = *instance;
+  shared->set_log_sink([](const InstanceContext& self, LogMessageEXT record) {
+    if (record.message != "outer") return journal.records.push_back(std::move(record));
+    replacer = std::thread([] { shared->set_log_sink(recording_sink); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // let it queue up for the lock
+    self.logf(LogLevelEXT::Debug, "test", "inner");
+  });
+  journal.records.clear();
+  shared->logf(LogLevelEXT::Debug, "test", "outer");
+  replacer.join();
+  ASSERT_EQ(journal.records.size(), 1u);
+  EXPECT_EQ(journal.records[0].message, "inner");
+  shared->logf(LogLevelEXT::Warn, "test", "after {}", 1);
+  EXPECT_EQ(journal.records.back().message, "after 1");
+  EXPECT_EQ(journal.records.back().module, "test");
+  shared.reset();
+}
+
+zodorov::Module module_with(std::vector<std::optional<std::string>> names) {
+  zodorov::Module module;
+  std::uint8_t id = 0;
+  for (auto& name : names) {
+    auto function = std::make_shared<zodorov::Function>(zodorov::Function::make_default());
+    function->uuid = test_uuid(++id);  // so the UUID order is the list order
+    function->name = std::move(name);
+    module.functions.emplace(function->uuid, std::move(function));
+  }
+  return module;
+}
+
+TEST_F(Instance, RegisteredModulesGetKeysInOrderAndAreAnnounced) {
+  auto instance = create_instance(request({"test.recorder"}));
+  ASSERT_TRUE(instance);
+  journal.records.clear();
+
+  zodorov::Module first = module_with({"main", std::nullopt});
+  auto key = InstanceContext::register_checked_module(*instance, first);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(*key, (ModuleKey{1, 1}));
+  auto second = InstanceContext::register_checked_module(*instance, zodorov::Module{});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(fmt::format("{}", *second), "ModuleKey(2v1)");
+
+  ASSERT_EQ(journal.records.size(), 4u);
+  std::smatch uuid;
+  std::string unnamed = test_uuid(2).to_string();
+  ASSERT_TRUE(std::regex_match(journal.records[0].message, uuid,
+                               std::regex(R"(Module with UUID ([0-9a-f-]{36}) added to instance. )"
+                                          R"(Contains functions: \["main", "@)" +
+                                          unnamed + R"("\])")))
+      << journal.records[0].message;
+  // A version-6 UUID whose node is the node id, little-endian, and two zero bytes.
+  auto module_uuid = zodorov::Uuid::parse(uuid[1].str());
+  ASSERT_TRUE(module_uuid);
+  EXPECT_EQ(module_uuid->bytes[6] >> 4, 6);
+  EXPECT_EQ(uuid[1].str().substr(24), "ffffffff0000");
+  EXPECT_EQ(journal.records[0].level, LogLevelEXT::Info);
+  EXPECT_EQ(journal.records[1].message,
+            "ModuleContext inserted into InstanceContext with key ModuleKey(1v1)");
+  EXPECT_EQ(journal.records[1].level, LogLevelEXT::Trace);
+  EXPECT_TRUE(journal.records[2].message.ends_with("Contains functions: []"));
+  EXPECT_EQ(journal.records[3].message,
+            "ModuleContext inserted into InstanceContext with key ModuleKey(2v1)");
+  for (const auto& record : journal.records) EXPECT_EQ(record.file, "vozivo/src/base/mod.cpp");
+}
+
+TEST_F(Instance, ASinkThatAddsAModuleWhileTheTableIsHeldFailsInsteadOfHanging) {
+  auto instance = create_instance(request({"test.recorder"}));
+  ASSERT_TRUE(instance);
+  static std::shared_ptr<InstanceContext> shared;
+  shared = *instance;
+  shared->set_log_sink([](const InstanceContext&, LogMessageEXT record) {
+    bool announces_insertion = record.message.starts_with("ModuleContext inserted");
+    journal.records.push_back(std::move(record));
+    if (announces_insertion) (void)InstanceContext::register_checked_module(shared, zodorov::Module{});
+  });
+  EXPECT_THROW((void)InstanceContext::register_checked_module(shared, zodorov::Module{}), std::logic_error);
+  // Nothing was inserted, and the table is usable again.
+  shared->set_log_sink(recording_sink);
+  auto key = InstanceContext::register_checked_module(shared, zodorov::Module{});
+  ASSERT_TRUE(key);
+  EXPECT_EQ(*key, (ModuleKey{1, 1}));
+  shared.reset();
+}
+
+TEST(ModuleKey, DebugForm) {
+  EXPECT_EQ(fmt::format("{}", ModuleKey{1, 1}), "ModuleKey(1v1)");
+  EXPECT_EQ(fmt::format("{}", ModuleKey{4294967294u, 3}), "ModuleKey(4294967294v3)");
+  EXPECT_EQ(fmt::format("{}", ModuleKey::null()), "ModuleKey(null)");
+  EXPECT_TRUE(ModuleKey::null().is_null());
+}
+
+}  // namespace
+}  // namespace vozivo
