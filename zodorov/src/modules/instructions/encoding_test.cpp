@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+#include <typeindex>
+
 #include "zodorov/src/modules/instructions/debug.hpp"
 #include "zodorov/src/utils/borsh_testing.hpp"
 
@@ -15,30 +19,13 @@ using testing::expect_round_trip;
 using testing::hex;
 using testing::to_hex;
 
-template <class T>
-struct is_variant : std::false_type {};
-template <class... Ts>
-struct is_variant<std::variant<Ts...>> : std::true_type {};
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
-template <class T>
-struct is_pair : std::false_type {};
-template <class A, class B>
-struct is_pair<std::pair<A, B>> : std::true_type {};
-template <class T>
-concept Growable = requires(T& items) {
-  items.push_back(std::declval<typename T::value_type>());
-};
-
 // Builds a value of any type that instructions hold, every field filled from a counter so that no
-// two fields are alike. `pick` chooses the alternative of every variant, whether optionals are
-// present and how long sequences are, so records built with picks 0, 1 and 2 together take every
-// alternative of every variant field.
+// two fields are alike. `pick` decides whether optionals are present and how long sequences are; each
+// variant type takes its alternatives in turn.
 struct Sampler {
-  unsigned pick;
+  unsigned pick = 0;
   std::uint32_t counter = 1;
+  std::map<std::type_index, std::size_t> turns;  // per variant type, the next alternative
 
   template <class T>
   T make() {
@@ -48,33 +35,33 @@ struct Sampler {
       for (auto& byte : ref.id.bytes) byte = static_cast<std::uint8_t>(counter++ * 37);
       return ref;
     } else if constexpr (std::is_same_v<T, bool>) {
-      return pick != 1;
+      return pick % 2 == 0;
     } else if constexpr (std::is_integral_v<T>) {
       return static_cast<T>(counter++ * 0x01030507u);
     } else if constexpr (std::is_enum_v<T>) {
       return static_cast<T>(counter++ % keyword_count<T>);
     } else if constexpr (std::is_same_v<T, BigInt>) {
-      return (BigInt(counter++) << (pick * 40)) * (pick == 1 ? -1 : 1);
+      return (BigInt(counter++) << (pick % 3 * 40)) * (pick % 2 == 1 ? -1 : 1);
     } else if constexpr (std::is_same_v<T, BigDecimal>) {
       return BigDecimal{make<BigInt>(), -static_cast<std::int64_t>(make<std::uint32_t>())};
     } else if constexpr (std::is_same_v<T, InstructionFlags>) {
       return InstructionFlags::from_bits_truncate(make<std::uint32_t>());
     } else if constexpr (std::is_same_v<T, CallingConvention>) {
-      if (pick == 0) return CallingConvention::numbered(make<std::uint32_t>());
+      if (pick % 2 == 0) return CallingConvention::numbered(make<std::uint32_t>());
       return CallingConvention(static_cast<CallingConventionKind>(counter++ % 14));
     } else if constexpr (std::is_same_v<T, Uuid>) {
       return make<Typeref>().id;
-    } else if constexpr (is_variant<T>::value) {
+    } else if constexpr (detail::is_variant<T>) {
       return make_alternative<T>(std::make_index_sequence<std::variant_size_v<T>>{});
-    } else if constexpr (is_optional<T>::value) {
-      if (pick == 1) return std::nullopt;
+    } else if constexpr (detail::is_optional<T>) {
+      if (pick % 3 == 1) return std::nullopt;
       return make<typename T::value_type>();
-    } else if constexpr (is_pair<T>::value) {
+    } else if constexpr (detail::is_pair<T>) {
       auto first = make<typename T::first_type>();
       return T{std::move(first), make<typename T::second_type>()};
-    } else if constexpr (Growable<T>) {
+    } else if constexpr (detail::GrowableSequence<T>) {
       T items;
-      for (unsigned i = 0; i <= pick; ++i) items.push_back(make<typename T::value_type>());
+      for (unsigned i = 0; i <= pick % 3; ++i) items.push_back(make<typename T::value_type>());
       return items;
     } else if constexpr (HasFields<T>) {
       T record{};
@@ -89,26 +76,37 @@ struct Sampler {
   template <class V, std::size_t... I>
   V make_alternative(std::index_sequence<I...>) {
     std::optional<V> value;
-    ((pick % sizeof...(I) == I
-          ? void(value.emplace(std::in_place_index<I>, make<std::variant_alternative_t<I, V>>()))
-          : void()),
+    const std::size_t chosen = turns[typeid(V)]++ % sizeof...(I);
+    ((chosen == I ? void(value.emplace(std::in_place_index<I>, make<std::variant_alternative_t<I, V>>()))
+                  : void()),
      ...);
     return *value;
   }
 };
 
 template <std::size_t... I>
-std::vector<ZoDorov> every_instruction(unsigned pick, std::index_sequence<I...>) {
-  Sampler sampler{pick};
+std::vector<ZoDorov> every_instruction(Sampler& sampler, std::index_sequence<I...>) {
   return {ZoDorov{std::in_place_index<I>, sampler.make<std::variant_alternative_t<I, ZoDorov>>()}...};
 }
-std::vector<ZoDorov> every_instruction(unsigned pick) {
-  return every_instruction(pick, std::make_index_sequence<opcode_count>{});
+std::vector<ZoDorov> every_instruction(Sampler& sampler) {
+  return every_instruction(sampler, std::make_index_sequence<opcode_count>{});
 }
 
 TEST(InstructionEncoding, EveryRecordRoundTripsThroughExactlyItsBytes) {
-  for (unsigned pick : {0u, 1u, 2u}) {
-    for (const auto& inst : every_instruction(pick)) {
+  std::set<std::pair<std::size_t, std::size_t>> operand_kinds;    // operand, then constant alternative
+  std::set<std::pair<std::size_t, std::size_t>> statistic_kinds;  // statistic, then behaviour
+  Sampler sampler;
+  for (unsigned pick = 0; pick < 9; ++pick) {
+    sampler.pick = pick;
+    for (const auto& inst : every_instruction(sampler)) {
+      for_each_operand(inst, [&](const Operand& operand) {
+        const auto* constant = std::get_if<AnyConst>(&operand);
+        operand_kinds.emplace(operand.index(), constant ? constant->index() : 0);
+      });
+      if (const auto* stat = std::get_if<MetaAnalysisStat>(&inst)) {
+        const auto* behavior = std::get_if<TerminationBehavior>(&stat->statistic);
+        statistic_kinds.emplace(stat->statistic.index(), behavior ? behavior->index() : 0);
+      }
       SCOPED_TRACE(debug_string(inst));
       auto bytes = expect_round_trip(inst);
       ASSERT_FALSE(bytes.empty());
@@ -123,6 +121,8 @@ TEST(InstructionEncoding, EveryRecordRoundTripsThroughExactlyItsBytes) {
             << size;
     }
   }
+  EXPECT_EQ(operand_kinds.size(), 5u) << "registers, three kinds of constant, undefined values";
+  EXPECT_EQ(statistic_kinds.size(), 5u) << "two statistics, three termination behaviours";
 }
 
 const Typeref kTy{*Uuid::parse("00112233-4455-6677-8899-aabbccddeeff")};
