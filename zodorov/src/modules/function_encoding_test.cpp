@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "zodorov/src/types/encoding.hpp"
 #include "zodorov/src/utils/borsh_testing.hpp"
 
 namespace zodorov {
@@ -177,6 +178,28 @@ TEST(ModuleEncoding, RoundTripsIntoNewUnsharedFunctions) {
     ASSERT_FALSE(partial) << size;
     EXPECT_EQ(text_of(partial.error()), "Unexpected length of input") << size;
   }
+}
+
+TEST(ModuleEncoding, AModuleAndItsRegistryFollowEachOtherInOneStream) {
+  TypeRegistry registry;
+  const Typeref i32 = registry.search_or_insert(PrimaryType{IType{32}});
+  Module module;
+  module.external_functions[kG] = ExternalFunction{kG, "abs", CallingConvention::Kind::C, {i32}, i32};
+  VectorWriter writer;
+  ASSERT_TRUE(module.serialize(writer));
+  ASSERT_TRUE(encode(writer, registry));
+  const auto bytes = writer.take();
+
+  SpanReader reader(bytes);
+  auto module_back = Module::deserialize_reader(reader);
+  ASSERT_TRUE(module_back);
+  EXPECT_EQ(*module_back, module);
+  auto registry_back = decode<std::unique_ptr<TypeRegistry>>(reader);
+  ASSERT_TRUE(registry_back);
+  EXPECT_EQ(reader.position(), bytes.size());
+  auto type = (*registry_back)->get(i32);
+  ASSERT_TRUE(type);
+  EXPECT_EQ(**type, AnyType{PrimaryType{IType{32}}});
 }
 
 TEST(ModuleEncoding, FunctionsAreReadUnderTheirStoredKeysInKeyOrder) {
