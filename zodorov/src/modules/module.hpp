@@ -3,6 +3,7 @@
 // them too.
 #pragma once
 
+#include <expected>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,21 +14,17 @@
 
 #include "zodorov/src/consts/consts.hpp"
 #include "zodorov/src/modules/function.hpp"
+#include "zodorov/src/utils/error.hpp"
 
 namespace zodorov {
 
 struct ExternalFunction {
-  Uuid uuid;
-  std::string name;
-  CallingConvention cconv;
-  std::vector<Typeref> params;
-  std::optional<Typeref> return_type;
-
-  static constexpr auto fields() {
-    return std::tuple{ZV_FIELD(ExternalFunction, uuid), ZV_FIELD(ExternalFunction, name),
-                      ZV_FIELD(ExternalFunction, cconv), ZV_FIELD(ExternalFunction, params),
-                      ZV_FIELD(ExternalFunction, return_type)};
-  }
+  ZV_RECORD_FIELDS(ExternalFunction,
+                   (Uuid, uuid),
+                   (std::string, name),
+                   (CallingConvention, cconv),
+                   (std::vector<Typeref>, params),
+                   (std::optional<Typeref>, return_type));
 
   /// Rewrites the parameter types, then the return type, through `map`.
   void remap_types(const IdMap& map);
@@ -38,13 +35,13 @@ struct ExternalFunction {
   static IoResult<ExternalFunction> deserialize_reader(Reader& reader);
 };
 
-struct Module {
-  std::map<Uuid, std::shared_ptr<Function>> functions;
-  std::map<Uuid, ExternalFunction> external_functions;
+using FunctionMap = std::map<Uuid, std::shared_ptr<Function>>;
+using ExternalFunctionMap = std::map<Uuid, ExternalFunction>;
 
-  static constexpr auto fields() {
-    return std::tuple{ZV_FIELD(Module, functions), ZV_FIELD(Module, external_functions)};
-  }
+struct Module {
+  ZV_RECORD_FIELDS(Module,
+                   (FunctionMap, functions),
+                   (ExternalFunctionMap, external_functions));
 
   /// The first function in UUID order named exactly `name`: an external one as an external function
   /// reference when `external` is set, else an internal one (unnamed functions never match).
@@ -60,6 +57,13 @@ struct Module {
   IoResult<void> serialize(Writer& writer) const;
   /// Reads one module's binary form; every function comes back in a new holder of its own.
   static IoResult<Module> deserialize_reader(Reader& reader);
+  /// Verifies every function in UUID order, by itself and then against the module; the first
+  /// failure is returned (verify.cpp).
+  [[nodiscard]] std::expected<void, Error> verify() const;
+  /// Every function-pointer constant among the operands of `function`'s instructions and terminators
+  /// names a function of the module of its own kind (internal or external); a pointer to `function`
+  /// itself always does.
+  [[nodiscard]] std::expected<void, Error> verify_func(const Function& function) const;
 
   /// Equal functions (compared by content, not by holder) and equal external functions.
   friend bool operator==(const Module& a, const Module& b);

@@ -176,6 +176,8 @@ class SpanReader final : public Reader {
     pos_ = bytes.data();
     end_ = bytes.data() + bytes.size();
   }
+  /// A reader must not outlive its bytes.
+  explicit SpanReader(std::vector<std::uint8_t>&&) = delete;
   /// How many bytes have been consumed.
   std::size_t position() const { return static_cast<std::size_t>(pos_ - begin_); }
 
@@ -470,11 +472,9 @@ IoResult<std::variant<Ts...>> decode(Reader& reader, As<std::variant<Ts...>>) {
   return decode_variant<std::variant<Ts...>>(reader);
 }
 
-/// Records without fields are written as nothing. (An empty record with an empty field list takes the
-/// field-list form, which writes nothing as well.)
+/// Records without fields are written as nothing.
 template <class T>
-concept EmptyRecord =
-    std::is_class_v<T> && std::is_empty_v<T> && std::is_default_constructible_v<T> && !HasFields<T>;
+concept EmptyRecord = std::is_class_v<T> && std::is_empty_v<T> && std::is_default_constructible_v<T>;
 
 template <EmptyRecord T>
 IoResult<void> encode(Writer&, const T&) {
@@ -534,20 +534,20 @@ IoResult<T> decode(Reader& reader, As<T>) {
 
 namespace detail {
 template <class T>
-inline constexpr bool is_variant = false;
+inline constexpr bool is_variant_v = false;
 template <class... Ts>
-inline constexpr bool is_variant<std::variant<Ts...>> = true;
+inline constexpr bool is_variant_v<std::variant<Ts...>> = true;
 template <class T>
-inline constexpr bool is_optional = false;
+inline constexpr bool is_optional_v = false;
 template <class T>
-inline constexpr bool is_optional<std::optional<T>> = true;
+inline constexpr bool is_optional_v<std::optional<T>> = true;
 /// Optionals whose value can be default-constructed and then filled.
 template <class T>
-concept FillableOptional = is_optional<T> && std::is_default_constructible_v<typename T::value_type>;
+concept FillableOptional = is_optional_v<T> && std::is_default_constructible_v<typename T::value_type>;
 template <class T>
-inline constexpr bool is_pair = false;
+inline constexpr bool is_pair_v = false;
 template <class First, class Second>
-inline constexpr bool is_pair<std::pair<First, Second>> = true;
+inline constexpr bool is_pair_v<std::pair<First, Second>> = true;
 template <class T>
 concept GrowableSequence = requires(T& items) {
   typename T::value_type;
@@ -560,9 +560,9 @@ concept GrowableSequence = requires(T& items) {
 
 template <class T>
 IoResult<void> decode_into(Reader& reader, T& out) {
-  if constexpr (detail::is_variant<T>) {
+  if constexpr (detail::is_variant_v<T>) {
     return decode_variant_into(reader, out);
-  } else if constexpr (detail::is_pair<T>) {
+  } else if constexpr (detail::is_pair_v<T>) {
     return decode_pair_into(reader, out);
   } else if constexpr (detail::FillableOptional<T>) {
     ZV_TRY_ASSIGN(bool present, decode_option_flag(reader));

@@ -35,8 +35,6 @@ IoResult<CallingConvention> decode(Reader& reader, As<CallingConvention>);
 IoResult<void> encode(Writer& writer, InstructionFlags flags);
 IoResult<InstructionFlags> decode(Reader& reader, As<InstructionFlags>);
 
-ZV_FIELDS(MetaProbOperand, kind, operand)
-ZV_FIELDS(ReachAny, labels)
 
 /// The opcode byte, then the record's fields.
 IoResult<void> encode(Writer& writer, const ZoDorov& inst);

@@ -51,12 +51,12 @@ struct Sampler {
       return CallingConvention(static_cast<CallingConventionKind>(counter++ % 14));
     } else if constexpr (std::is_same_v<T, Uuid>) {
       return make<Typeref>().id;
-    } else if constexpr (detail::is_variant<T>) {
+    } else if constexpr (detail::is_variant_v<T>) {
       return make_alternative<T>(std::make_index_sequence<std::variant_size_v<T>>{});
-    } else if constexpr (detail::is_optional<T>) {
+    } else if constexpr (detail::is_optional_v<T>) {
       if (pick % 3 == 1) return std::nullopt;
       return make<typename T::value_type>();
-    } else if constexpr (detail::is_pair<T>) {
+    } else if constexpr (detail::is_pair_v<T>) {
       auto first = make<typename T::first_type>();
       return T{std::move(first), make<typename T::second_type>()};
     } else if constexpr (detail::GrowableSequence<T>) {

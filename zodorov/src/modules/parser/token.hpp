@@ -248,9 +248,10 @@ struct TokenInput {
   static bool same_item(const Item& a, const Item& b) { return a == b || *a == *b; }
 };
 
-/// A grammar rule that reads one token of `kind` and yields it, labelled "token {kind}".
+/// A grammar rule that reads one token of `kind` and yields it (a pointer into the token list, so
+/// payloads are not copied), labelled "token {kind}".
 inline auto just_match(TokenDiscriminants kind) {
-  return labelled(kind_label(kind), [kind](auto& c) -> std::optional<Token> {
+  return labelled(kind_label(kind), [kind](auto& c) -> std::optional<const Token*> {
     using Ctx = std::remove_reference_t<decltype(c)>;
     if (c.at_end()) {
       c.fail_here(Ctx::Expect::end_of_input());
@@ -262,16 +263,16 @@ inline auto just_match(TokenDiscriminants kind) {
       return std::nullopt;
     }
     ++c.pos;
-    return token;
+    return &token;
   });
 }
 
 /// A grammar rule that reads one token equal to `*expected` (a keyword or punctuation token that
 /// outlives the parse), expected by its display form.
 inline auto just_token(const Token* expected) {
-  return [expected](auto& c) -> std::optional<Token> {
+  return [expected](auto& c) -> std::optional<const Token*> {
     using Ctx = std::remove_reference_t<decltype(c)>;
-    if (!c.at_end() && c.input.tokens[c.pos] == *expected) return c.input.tokens[c.pos++];
+    if (!c.at_end() && c.input.tokens[c.pos] == *expected) return &c.input.tokens[c.pos++];
     c.fail_here(Ctx::Expect::of(expected));
     return std::nullopt;
   };

@@ -1,0 +1,205 @@
+// The top of the grammar:
+//
+//   items       := (["\n"] (import | definition) ["\n"])* end-of-input
+//   import      := Import StringLiteral
+//   definition  := "define" (type | "void") metadata? metadata? fn-name
+//                  "(" [param ("," param)*] ")" "{" ["\n"] block* "}"
+//   param       := register ":" type
+//   block       := label ":" ["\n"] [line ("\n" line)*] ["\n"] terminator ["\n"]
+//   terminator  := "branch" operand "," label "," label | "trap" | "jump" label
+//                | "ret" (operand | "void")
+//
+// A line break is accepted only where the rules name one. Labels are numbered in the order they
+// are first read, so the first block of a definition is always label 0, the entry block.
+#include "zodorov/src/modules/parser/grammar.hpp"
+#include "zodorov/src/modules/parser/interim_verify.hpp"
+#include "zodorov/src/utils/log.hpp"
+
+namespace zodorov::parser {
+namespace {
+
+using K = TokenDiscriminants;
+
+constexpr std::string_view log_target = "zodorov::modules::parser";
+
+const Token* terminator_token(ZvTerminatorOp op) {
+  static const auto tokens = [] {
+    std::array<Token, keyword_count<ZvTerminatorOp>> all;
+    for (std::size_t i = 0; i < all.size(); ++i)
+      all[i] = Token::make<K::TerminatorOp>(static_cast<ZvTerminatorOp>(i));
+    return all;
+  }();
+  return &tokens[static_cast<std::size_t>(op)];
+}
+
+auto terminator_keyword(ZvTerminatorOp op) { return just_token(terminator_token(op)); }
+
+// The metadata words of a definition, as written.
+using Metadata = boost::container::small_vector<const Token*, 2>;
+
+// At most two visibility or calling-convention words; a second word of one kind is recorded and
+// the later one wins.
+auto metadata() {
+  const auto word = choice(just_match(K::Visibility), just_match(K::CallingConvention));
+  return validate(
+      [word](GrammarContext& c) -> std::optional<Metadata> {
+        Metadata words;
+        for (int i = 0; i < 2; ++i) {
+          auto token = *maybe(word)(c);
+          if (!token) break;
+          words.push_back(*token);
+        }
+        return words;
+      },
+      [](Metadata words, std::size_t start, std::size_t end, GrammarContext& c) {
+        if (words.size() == 2 && words[0]->kind() == words[1]->kind()) {
+          c.record(start, end,
+                   words[0]->is(K::Visibility) ? "duplicate visibility metadata"
+                                               : "duplicate calling convention metadata");
+        }
+        return words;
+      });
+}
+
+// Logs whether the declared meta flag matches what the function uses; verification decides.
+void check_meta_declaration(const Function& function) {
+  const bool should = interim::should_be_meta_function(function);
+  if (should && !function.is_meta) {
+    ZV_LOG(log::Level::Error, log_target,
+           "Function '{}' should be declared as a meta-function (it uses meta-instructions or has wildcard "
+           "types)",
+           *function.name);
+  } else if (!should && function.is_meta) {
+    ZV_LOG(log::Level::Warn, log_target,
+           "Function '{}' is declared as a meta-function but does not use any meta-instructions or wildcard "
+           "types",
+           *function.name);
+  }
+}
+
+}  // namespace
+
+Rule<ZvTerminator> parse_terminator() {
+  const auto operand = operand_parser();
+  const auto label = label_parser();
+  const auto comma = punct(K::Comma);
+  const auto branch = [=](GrammarContext& c) -> std::optional<ZvTerminator> {
+    if (!terminator_keyword(ZvTerminatorOp::Branch)(c)) return std::nullopt;
+    auto condition = operand(c);
+    if (!condition || !comma(c)) return std::nullopt;
+    const auto if_true = label(c);
+    if (!if_true || !comma(c)) return std::nullopt;
+    const auto if_false = label(c);
+    if (!if_false) return std::nullopt;
+    return Branch{std::move(*condition), *if_true, *if_false};
+  };
+  const auto trap =
+      map(terminator_keyword(ZvTerminatorOp::Trap), [](const Token*) { return ZvTerminator(Trap{}); });
+  const auto jump = [=](GrammarContext& c) -> std::optional<ZvTerminator> {
+    if (!terminator_keyword(ZvTerminatorOp::Jump)(c)) return std::nullopt;
+    const auto target = label(c);
+    if (!target) return std::nullopt;
+    return Jump{*target};
+  };
+  const auto ret = [value =
+                        choice(map(operand, [](Operand v) { return std::optional<Operand>(std::move(v)); }),
+                               map(punct(K::Void), [](const Token*) { return std::optional<Operand>(); }))](
+                       GrammarContext& c) -> std::optional<ZvTerminator> {
+    if (!terminator_keyword(ZvTerminatorOp::Ret)(c)) return std::nullopt;
+    auto returned = value(c);
+    if (!returned) return std::nullopt;
+    return Ret{std::move(*returned)};
+  };
+  return choice(branch, trap, jump, ret);
+}
+
+Rule<Function> parse_function(Rule<ZoDorov> instruction, Rule<ZvTerminator> terminator) {
+  const auto type = labelled("type", type_parser());
+  const auto newline = punct(K::Newline);
+  const auto comma = punct(K::Comma);
+  const auto label = label_parser();
+
+  const auto return_type = choice(map(type, [](Typeref t) { return std::optional<Typeref>(t); }),
+                                  map(punct(K::Void), [](const Token*) { return std::optional<Typeref>(); }));
+  const auto name = choice(just_match(K::Identifier), just_match(K::MetaIdentifier));
+  const auto parameter =
+      [type, reg = register_parser_a()](GrammarContext& c) -> std::optional<std::pair<Name, Typeref>> {
+    const auto name = reg(c);
+    if (!name || !punct(K::Colon)(c)) return std::nullopt;
+    const auto ty = type(c);
+    if (!ty) return std::nullopt;
+    return std::pair{*name, *ty};
+  };
+  const auto block =
+      [=, lines = separated(instruction, newline)](GrammarContext& c) -> std::optional<BasicBlock> {
+    const auto at = label(c);
+    if (!at || !punct(K::Colon)(c)) return std::nullopt;
+    maybe(newline)(c);
+    auto instructions = lines(c);
+    maybe(newline)(c);
+    auto end = terminator(c);
+    if (!end) return std::nullopt;
+    maybe(newline)(c);
+    return BasicBlock{*at, std::move(*instructions), std::move(*end)};
+  };
+
+  return labelled("function definition",
+                  [=, meta = metadata(), params = separated(parameter, comma),
+                   blocks = repeated(block)](GrammarContext& c) -> std::optional<Function> {
+                    if (!keyword(AsmKeyword::Define)(c)) return std::nullopt;
+                    auto returns = return_type(c);
+                    if (!returns) return std::nullopt;
+                    const auto words = meta(c);
+                    const auto written_name = name(c);
+                    if (!written_name || !punct(K::LParen)(c)) return std::nullopt;
+                    auto parameters = params(c);
+                    if (!parameters || !punct(K::RParen)(c) || !punct(K::LBrace)(c)) return std::nullopt;
+                    maybe(newline)(c);
+                    auto body = blocks(c);
+                    if (!body || !punct(K::RBrace)(c)) return std::nullopt;
+
+                    Function function;
+                    function.uuid = c.state.uuid_source();
+                    for (const Token* word : *words) {
+                      if (const Visibility* visibility = word->get<K::Visibility>())
+                        function.visibility = *visibility;
+                      if (const CallingConvention* cconv = word->get<K::CallingConvention>())
+                        function.cconv = *cconv;
+                    }
+                    auto [fn_name, is_meta] = function_name_parser(**written_name);
+                    function.name = std::move(fn_name);
+                    function.is_meta = is_meta;
+                    function.return_type = *returns;
+                    function.params = std::move(*parameters);
+                    // A later block with the same label replaces the earlier one.
+                    for (BasicBlock& b : *body) function.body.insert_or_assign(b.label, std::move(b));
+                    check_meta_declaration(function);
+                    c.state.clear();
+                    return function;
+                  });
+}
+
+StageResult<Item> parse_items(std::span<const Token> tokens, State& state) {
+  static const auto item = [] {
+    const auto newline = punct(K::Newline);
+    const auto import = labelled("import statement", [](GrammarContext& c) -> std::optional<Item> {
+      if (!just_match(K::Import)(c)) return std::nullopt;
+      const auto text = just_match(K::StringLiteral)(c);
+      if (!text) return std::nullopt;
+      return Item{*(*text)->get<K::StringLiteral>()};
+    });
+    const auto function = map(parse_function(parse_instruction(), parse_terminator()),
+                              [](Function f) { return Item{std::move(f)}; });
+    return [=, body = choice(import, function)](GrammarContext& c) -> std::optional<Item> {
+      maybe(newline)(c);
+      auto value = body(c);
+      if (!value) return std::nullopt;
+      maybe(newline)(c);
+      return value;
+    };
+  }();
+  GrammarContext c(TokenInput{tokens}, state);
+  return run_stage(c, item);
+}
+
+}  // namespace zodorov::parser

@@ -1,0 +1,178 @@
+// The parser driver: lex, parse, renumber, resolve function names, rewrite, insert, verify. The
+// module is written only once everything that can fail before insertion has passed.
+#include "zodorov/src/modules/parser/parser.hpp"
+
+#include <fmt/ranges.h>
+
+#include <memory>
+#include <ranges>
+#include <unordered_map>
+#include <vector>
+
+#include "zodorov/src/modules/parser/diagnostics.hpp"
+#include "zodorov/src/modules/parser/grammar.hpp"
+#include "zodorov/src/modules/parser/interim_verify.hpp"
+#include "zodorov/src/modules/parser/lexer.hpp"
+#include "zodorov/src/utils/log.hpp"
+
+namespace zodorov::parser {
+namespace {
+
+constexpr std::string_view log_target = "zodorov::modules::parser";
+
+// A name in double quotes with escapes, as the log lines show names.
+struct Quoted {
+  std::string_view text;
+};
+
+}  // namespace
+}  // namespace zodorov::parser
+
+template <>
+struct fmt::formatter<zodorov::parser::Quoted> {
+  constexpr auto parse(fmt::format_parse_context& ctx) { return ctx.begin(); }
+  auto format(const zodorov::parser::Quoted& q, fmt::format_context& ctx) const {
+    return zodorov::parser::write_quoted(ctx.out(), q.text);
+  }
+};
+
+namespace zodorov::parser {
+namespace {
+
+std::vector<std::string> token_texts(std::span<const Token> tokens) {
+  std::vector<std::string> texts;
+  texts.reserve(tokens.size());
+  for (const Token& token : tokens) texts.push_back(debug_text(token));
+  return texts;
+}
+
+// Where each name of the batch is defined: its first function and how many functions carry it.
+struct Definitions {
+  Uuid uuid;
+  std::size_t count = 0;
+};
+
+// Gives every internal function pointer that names a placeholder the function it stands for.
+// Terminator operands are rewritten too: a placeholder left in a returned value would name no
+// function at all.
+void rewrite(std::vector<Function>& batch, const std::unordered_map<Uuid, Uuid>& resolved) {
+  const auto fix = [&](Operand& operand) {
+    auto* constant = std::get_if<AnyConst>(&operand);
+    auto* pointer = constant != nullptr ? std::get_if<FunctionPointer>(constant) : nullptr;
+    auto* internal = pointer != nullptr ? std::get_if<InternalFunctionPointer>(pointer) : nullptr;
+    if (internal == nullptr) return;
+    if (auto found = resolved.find(internal->uuid); found != resolved.end()) internal->uuid = found->second;
+  };
+  for (Function& function : batch) {
+    for (auto& [label, block] : function.body) {
+      for (ZoDorov& inst : block.instructions) for_each_operand(inst, fix);
+      for_each_operand(block.terminator, fix);
+    }
+  }
+}
+
+}  // namespace
+
+std::expected<void, Error> extend_module_from_string(Module& module, TypeRegistry& registry,
+                                                     std::string_view source) {
+  // 1. Lex.
+  LexResult lexed = lex(source);
+  if (!lexed.errors.empty()) {
+    ZV_LOG(log::Level::Error, log_target, "Lexing errors encountered in provided source string:");
+    return std::unexpected(Error::ParserErrors{map_lex_errors(lexed.errors), {}});
+  }
+
+  // 2. Prepare.
+  std::vector<Token> tokens;
+  std::vector<Span> spans;
+  tokens.reserve(lexed.items.size());
+  spans.reserve(lexed.items.size());
+  for (SpannedToken& t : lexed.items) {
+    tokens.push_back(std::move(t.token));
+    spans.push_back(t.span);
+  }
+  lexed.items = {};
+  PendingNames pending_internal;
+  PendingNames pending_external;
+  State state(
+      std::make_shared<FunctionResolver>(module, pending_internal, pending_external),
+      [] { return Uuid::new_v4(); }, registry);
+
+  // 3. Parse.
+  StageResult<Item> parsed = parse_items(tokens, state);
+  if (!parsed.errors.empty()) {
+    ZV_LOG(log::Level::Error, log_target, "Parsing errors encountered in provided source string:");
+    return std::unexpected(
+        Error::ParserErrors{map_parse_errors(parsed.errors, spans, source.size()), token_texts(tokens)});
+  }
+
+  // 4. Take the items in source order.
+  std::vector<Function> batch;
+  batch.reserve(parsed.items.size());
+  for (Item& item : parsed.items) {
+    if (const std::string* import = std::get_if<std::string>(&item.value)) {
+      ZV_LOG(log::Level::Error, log_target,
+             "Import encountered in string source; imports unsupported in this context: {}", *import);
+      return std::unexpected(Error::ParserErrors{
+          {ParserError{
+              std::nullopt, 0, 0,
+              fmt::format("import statements are not supported when parsing from string: {}", *import)}},
+          token_texts(tokens)});
+    }
+    Function& function = std::get<Function>(item.value);
+    ZV_LOG(log::Level::Debug, log_target, "Adding function Some({}) to module", Quoted{*function.name});
+    if (auto renumbered = interim::normalize_ssa(function); !renumbered)
+      return std::unexpected(std::move(renumbered).error());
+    batch.push_back(std::move(function));
+  }
+  parsed.items = {};
+
+  // 5. Resolve internal names among the functions of this text.
+  std::unordered_map<Uuid, Uuid> resolved;
+  if (!pending_internal.empty()) {
+    std::unordered_map<std::string_view, Definitions> defined;
+    for (const Function& function : batch) {
+      Definitions& d = defined[*function.name];
+      if (d.count++ == 0) d.uuid = function.uuid;
+    }
+    for (const auto& [name, placeholder] : pending_internal.entries()) {
+      const auto found = defined.find(name);
+      if (found == defined.end()) {
+        ZV_LOG(log::Level::Error, log_target, "Unresolved internal function: {}", Quoted{name});
+        return std::unexpected(Error::UnresolvedFunction{false, name});
+      }
+      if (found->second.count > 1) {
+        ZV_LOG(log::Level::Error, log_target, "Multiple functions found with the same name: {}", name);
+        return std::unexpected(Error::FunctionNameTaken{name});
+      }
+      resolved.emplace(placeholder, found->second.uuid);
+    }
+  }
+
+  // 6. The text has no syntax for external functions: every pending one is unresolved.
+  if (!pending_external.empty()) {
+    std::vector<std::string_view> names;
+    for (const auto& entry : pending_external.entries()) names.push_back(entry.first);
+    ZV_LOG(log::Level::Error, log_target, "Unresolved external functions: [{}]",
+           fmt::join(names | std::views::transform([](std::string_view n) { return Quoted{n}; }), ", "));
+    return std::unexpected(Error::UnresolvedFunction{true, fmt::format("{}", fmt::join(names, ", "))});
+  }
+
+  // 7. Rewrite placeholders.
+  if (!resolved.empty()) rewrite(batch, resolved);
+
+  // 8. Insert.
+  for (Function& function : batch) {
+    const Uuid uuid = function.uuid;
+    module.functions.insert_or_assign(uuid, std::make_shared<Function>(std::move(function)));
+  }
+
+  // 9. Verify the whole module.
+  if (auto verified = interim::verify(module); !verified) {
+    ZV_LOG(log::Level::Error, log_target, "Module verification failed: {}", verified.error().message());
+    return std::unexpected(std::move(verified).error());
+  }
+  return {};
+}
+
+}  // namespace zodorov::parser

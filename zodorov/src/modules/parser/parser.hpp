@@ -1,0 +1,23 @@
+// The entry point of the assembly parser: the functions of one source text are added to a module.
+#pragma once
+
+#include <expected>
+#include <string_view>
+
+#include "zodorov/src/modules/module.hpp"
+#include "zodorov/src/types/registry.hpp"
+#include "zodorov/src/utils/error.hpp"
+
+namespace zodorov::parser {
+
+/// Lexes and parses `source`, renumbers each function's registers, resolves the function names
+/// that its function pointers use, inserts its functions into `module` and verifies the whole
+/// module. Every type the text names is interned into `registry`, whatever the outcome.
+///
+/// Lexing and parsing failures are `Error::ParserErrors`, with byte offsets into `source`. The
+/// module changes only once everything before insertion has succeeded; when the final
+/// verification fails, the new functions stay in it.
+[[nodiscard]] std::expected<void, Error> extend_module_from_string(Module& module, TypeRegistry& registry,
+                                                                   std::string_view source);
+
+}  // namespace zodorov::parser

@@ -1,0 +1,95 @@
+// What the grammar rules of one parse share: the per-function numbering of registers and labels,
+// the function resolver that hands out identifiers for function names that may only be defined
+// further down the text, the source of fresh function identifiers and the type registry.
+//
+// Nothing here is rolled back when the parser backtracks: a number or a placeholder given while
+// reading an alternative that fails afterwards stays given.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "zodorov/src/modules/module.hpp"
+#include "zodorov/src/types/registry.hpp"
+#include "zodorov/src/utils/uuid.hpp"
+
+namespace zodorov::parser {
+
+/// Hashes strings and views alike, so maps keyed by string are searched without a copy.
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+template <class T>
+using StringMap = std::unordered_map<std::string, T, StringHash, std::equal_to<>>;
+
+/// Function names referred to before they could be resolved, each with its placeholder UUID.
+/// Names keep the order in which they were first referred to, so the driver reports them in a
+/// stable order.
+class PendingNames {
+ public:
+  /// The placeholder of `name`, making a fresh random one when the name is new.
+  Uuid placeholder(std::string_view name);
+
+  bool empty() const { return entries_.empty(); }
+  /// (name, placeholder) pairs in order of first reference.
+  const std::vector<std::pair<std::string, Uuid>>& entries() const { return entries_; }
+
+ private:
+  std::vector<std::pair<std::string, Uuid>> entries_;
+  StringMap<std::size_t> index_;  // position in `entries_`
+};
+
+/// Answers every function name at once: with the UUID of a function of the module given to the
+/// call (functions of earlier sources), or with a placeholder recorded in the pending maps of its
+/// kind, which the driver settles after the parse.
+class FunctionResolver {
+ public:
+  FunctionResolver(const Module& module, PendingNames& pending_internal, PendingNames& pending_external)
+      : module_(module), pending_{&pending_internal, &pending_external} {}
+
+  Uuid operator()(std::string_view name, bool external);
+
+ private:
+  const Module& module_;
+  PendingNames* pending_[2];
+  // Answers already found in the module: the module does not change during a parse, and looking a
+  // name up there walks every function.
+  StringMap<Uuid> found_[2];
+};
+
+/// The user state of one parse.
+struct State {
+  State(std::shared_ptr<FunctionResolver> resolver, std::function<Uuid()> uuid_source, TypeRegistry& registry)
+      : resolver(std::move(resolver)), uuid_source(std::move(uuid_source)), registry(registry) {}
+
+  /// Label numbers of the current function, by label text.
+  std::map<std::string, std::uint32_t, std::less<>> labels;
+  /// Register numbers of the current function, by register text (without "%").
+  std::map<std::string, std::uint32_t, std::less<>> registers;
+  std::shared_ptr<FunctionResolver> resolver;
+  /// A fresh random (version 4) UUID for each new function.
+  std::function<Uuid()> uuid_source;
+  TypeRegistry& registry;
+
+  /// The number of `text` in the current function, giving it the next free one when it is new.
+  Name get_register(std::string_view text) { return Name{number(registers, text)}; }
+  Label get_label(std::string_view text) { return Label{number(labels, text)}; }
+  /// Starts the numbering afresh for the next function.
+  void clear() {
+    labels.clear();
+    registers.clear();
+  }
+
+ private:
+  static std::uint32_t number(std::map<std::string, std::uint32_t, std::less<>>& map, std::string_view text);
+};
+
+}  // namespace zodorov::parser
