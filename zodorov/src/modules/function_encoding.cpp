@@ -20,8 +20,9 @@ IoResult<void> encode(Writer& writer, const std::shared_ptr<Function>& function)
   return encode(writer, *function);
 }
 IoResult<std::shared_ptr<Function>> decode(Reader& reader, As<std::shared_ptr<Function>>) {
-  ZV_TRY_ASSIGN(Function function, decode(reader, As<Function>{}));
-  return std::make_shared<Function>(std::move(function));
+  auto function = std::make_shared<Function>();
+  ZV_TRY(decode_fields_into(reader, *function));
+  return function;
 }
 
 IoResult<void> encode(Writer& writer, const ExternalFunction& function) {

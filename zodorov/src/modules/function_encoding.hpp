@@ -3,6 +3,9 @@
 // use: ordered maps (a function's blocks, a module's functions and external functions) are read back
 // sorted by key with the last of equal keys kept, and the wildcard set sorted with repeats dropped. A
 // map's key is never compared with the label or UUID that its value holds.
+//
+// No record of the format contains a record of its own kind, so reading nests to a fixed depth
+// (module, function, block, instruction, statistic, label list) whatever the input says.
 #pragma once
 
 #include <memory>
