@@ -10,12 +10,7 @@
 namespace zodorov {
 namespace {
 
-using testing::decode_failure;
-using testing::decoded;
-using testing::encoded;
-using testing::expect_round_trip;
-using testing::hex;
-using testing::to_hex;
+using namespace testing;  // the encoding test helpers
 
 const Uuid kF = *Uuid::parse("0f0f0f0f-0000-4000-8000-000000000001");
 const Uuid kG = *Uuid::parse("0a0a0a0a-0000-4000-8000-000000000002");

@@ -12,12 +12,7 @@
 namespace zodorov {
 namespace {
 
-using testing::decode_failure;
-using testing::decoded;
-using testing::encoded;
-using testing::expect_round_trip;
-using testing::hex;
-using testing::to_hex;
+using namespace testing;  // the encoding test helpers
 
 // Builds a value of any type that instructions hold, every field filled from a counter so that no
 // two fields are alike. `pick` decides whether optionals are present and how long sequences are; each
