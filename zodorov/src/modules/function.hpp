@@ -17,6 +17,7 @@
 #include "zodorov/src/modules/symbols.hpp"
 #include "zodorov/src/modules/terminator.hpp"
 #include "zodorov/src/types/registry.hpp"
+#include "zodorov/src/utils/borsh.hpp"
 #include "zodorov/src/utils/error.hpp"
 #include "zodorov/src/utils/uuid.hpp"
 
@@ -47,6 +48,11 @@ struct Function {
 
   /// A new empty function with a fresh random version-4 UUID and nothing else set.
   static Function make_default();
+
+  /// Writes the function's binary form (function_encoding.hpp).
+  IoResult<void> serialize(Writer& writer) const;
+  /// Reads one function's binary form.
+  static IoResult<Function> deserialize_reader(Reader& reader);
 
   /// Rewrites the parameter types, the return type, every instruction's types (blocks in label
   /// order) and the types of `Undef` operands of the terminators through `map`; identifiers that are

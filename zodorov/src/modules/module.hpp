@@ -28,6 +28,11 @@ struct ExternalFunction {
 
   /// Rewrites the parameter types, then the return type, through `map`.
   void remap_types(const IdMap& map);
+
+  /// Writes the external function's binary form (function_encoding.hpp).
+  IoResult<void> serialize(Writer& writer) const;
+  /// Reads one external function's binary form.
+  static IoResult<ExternalFunction> deserialize_reader(Reader& reader);
 };
 
 using FunctionMap = std::map<Uuid, std::shared_ptr<Function>>;
@@ -47,6 +52,11 @@ struct Module {
   /// only holder; a function shared with anyone else is a program error (std::logic_error).
   void remap_types(const IdMap& map);
 
+  /// Writes the module's binary form: its functions, then its external functions, each map in UUID
+  /// order (function_encoding.hpp).
+  IoResult<void> serialize(Writer& writer) const;
+  /// Reads one module's binary form; every function comes back in a new holder of its own.
+  static IoResult<Module> deserialize_reader(Reader& reader);
   /// Verifies every function in UUID order, by itself and then against the module; the first
   /// failure is returned (verify.cpp).
   [[nodiscard]] std::expected<void, Error> verify() const;

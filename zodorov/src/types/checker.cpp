@@ -168,7 +168,7 @@ constexpr bool is_shaped(TypeRule rule) { return static_cast<std::size_t>(rule) 
 
 // The rule of every opcode, from the instruction table.
 constexpr TypeRule rule_of[] = {
-#define ZV_OPCODE(Record, mnemonic, Family, Layout, Rule) TypeRule::Rule,
+#define ZV_OPCODE(Record, mnemonic, Family, Layout, Rule, ...) TypeRule::Rule,
 #include "zodorov/src/modules/instructions/opcodes.def"
 };
 static_assert(std::size(rule_of) == opcode_count);

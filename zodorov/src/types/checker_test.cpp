@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "zodorov/src/modules/fmt.hpp"
-#include "zodorov/src/modules/test_ids.hpp"
+#include "zodorov/src/modules/ir_testing.hpp"
 
 namespace zodorov {
 namespace {
@@ -116,7 +116,7 @@ class TypeCheck : public ::testing::Test {
   const Typeref label = intern(PrimaryType{LabelType{}});
   const Typeref wildcard_a = Typeref::wildcard(0);
   // An identifier this registry never issued, as a hostile stored module could hold.
-  const Typeref unknown = test_ids::typeref(1);
+  const Typeref unknown = testing::ty(1);
 };
 
 // ---- The name map ---------------------------------------------------------------------------------

@@ -19,12 +19,12 @@
 namespace zodorov {
 
 // One record type per opcode: IAdd = ArithBinary<ZoDorovOp::IAdd>, and so on.
-#define ZV_OPCODE(Record, mnemonic, Family, Layout, TypeRule) using Record = Layout<ZoDorovOp::Record>;
+#define ZV_OPCODE(Record, mnemonic, Family, Layout, ...) using Record = Layout<ZoDorovOp::Record>;
 #include "zodorov/src/modules/instructions/opcodes.def"
 
 /// One instruction. The alternative's index is its opcode.
 using ZoDorov = detail::VariantOfTail<void
-#define ZV_OPCODE(Record, mnemonic, Family, Layout, TypeRule) , Record
+#define ZV_OPCODE(Record, ...) , Record
 #include "zodorov/src/modules/instructions/opcodes.def"
                                       >;
 
