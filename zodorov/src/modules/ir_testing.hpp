@@ -11,14 +11,22 @@
 #include <vector>
 
 #include "zodorov/src/modules/module.hpp"
-#include "zodorov/src/modules/test_ids.hpp"
 
 namespace zodorov::testing {
 
-// Distinct identifiers without a registry or module behind them: structural checks never look
-// types up. UUIDs order by their number.
-using test_ids::uuid;
-inline Typeref ty(std::uint8_t n) { return test_ids::typeref(n); }
+/// Distinct registry-like identifiers without a registry: structural checks never look types up.
+inline Typeref ty(std::uint8_t n) {
+  Typeref ref;
+  ref.id.bytes[6] = 0x60;
+  ref.id.bytes[15] = n;
+  return ref;
+}
+/// UUIDs that order by `n`.
+inline Uuid uuid(std::uint8_t n) {
+  Uuid id;
+  id.bytes[0] = n;
+  return id;
+}
 
 inline Operand reg(std::uint32_t n) { return Name{n}; }
 inline Operand i32(long value) { return AnyConst{IConst{IType{32}, BigInt(value)}}; }

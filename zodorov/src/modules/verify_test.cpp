@@ -81,7 +81,7 @@ TEST(FunctionVerify, EachCheckReportsItsErrorExactly) {
        with(make_function(std::nullopt, {}, {block(0, {}, jump(2))}),
             [](Function& f) { f.uuid = uuid(0xab); }),
        Error::Kind::UndefinedBlock,
-       "The basic block `block_2` referenced in function `00000000-0000-0000-0000-0000000000ab` is not "
+       "The basic block `block_2` referenced in function `ab000000-0000-0000-0000-000000000000` is not "
        "defined within the function."},
       {"a repeated parameter, before any instruction is looked at",
        make_function("f", {0, 0}, {block(0, {add(1, reg(5), reg(6))}, ret(reg(7)))}),
@@ -275,24 +275,24 @@ TEST(ModuleVerify, FunctionPointersNameFunctionsOfTheirOwnKind) {
       {"an external function", caller(external_fn(3)), std::nullopt},
       {"an unknown function", caller(internal_fn(9)),
        "An instruction of function `caller` refers to an internal function referenced by "
-       "`00000000-0000-0000-0000-000000000009` that is not defined within the module."},
+       "`09000000-0000-0000-0000-000000000000` that is not defined within the module."},
       {"an external function's UUID as an internal pointer", caller(internal_fn(3)),
        "An instruction of function `caller` refers to an internal function referenced by "
-       "`00000000-0000-0000-0000-000000000003` that is not defined within the module."},
+       "`03000000-0000-0000-0000-000000000000` that is not defined within the module."},
       {"an internal function's UUID as an external pointer", caller(external_fn(2)),
        "An instruction of function `caller` refers to an external function referenced by "
-       "`00000000-0000-0000-0000-000000000002` that is not defined within the module."},
+       "`02000000-0000-0000-0000-000000000000` that is not defined within the module."},
       {"an unknown function as an argument",
        with(caller(internal_fn(2)),
             [](Function& f) {
               std::get<Invoke>(f.body[Label{0}].instructions[0]).args.push_back(external_fn(7));
             }),
        "An instruction of function `caller` refers to an external function referenced by "
-       "`00000000-0000-0000-0000-000000000007` that is not defined within the module."},
+       "`07000000-0000-0000-0000-000000000000` that is not defined within the module."},
       {"an unknown function returned",
        with(caller(internal_fn(2)), [](Function& f) { f.body[Label{0}].terminator = ret(internal_fn(8)); }),
        "An instruction of function `caller` refers to an internal function referenced by "
-       "`00000000-0000-0000-0000-000000000008` that is not defined within the module."},
+       "`08000000-0000-0000-0000-000000000000` that is not defined within the module."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
