@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "vozivo/src/base/mod.hpp"
+#include "vozivo/src/compiler.hpp"
 #include "zvpi_sys/src/classes.hpp"
 #include "zvpi_sys/src/extract.hpp"
 #include "zvpi_sys/src/gil.hpp"
@@ -68,6 +69,57 @@ PyObject* py_create_instance(PyObject*, PyObject* args, PyObject* kwargs) {
   });
 }
 
+PyObject* py_compile_module(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    InsideCall inside;
+    static const char* const keywords[] = {"instance", "compile_info", nullptr};
+    PyObject* instance_object = nullptr;
+    PyObject* info_object = nullptr;
+    if (!bind_arguments(args, kwargs, "OO:_zv_compile_module", keywords, {&instance_object, &info_object}))
+      return nullptr;
+    auto instance = instance_argument(instance_object, "instance");
+    if (!instance) return nullptr;
+    auto info = extract_module_compile_info(info_object);
+    if (!info) return raise(PyExc_TypeError, "Invalid ModuleCompileInfo: " + take_error_display());
+    auto bytes = vozivo::compile_sources(*instance, std::move(*info));
+    if (!bytes) return raise(PyExc_RuntimeError, "Failed to compile module: " + bytes.error().message());
+    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes->data()),
+                                     static_cast<Py_ssize_t>(bytes->size()));
+  });
+}
+
+PyObject* py_load_module(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    InsideCall inside;
+    static const char* const keywords[] = {"instance", "module_data", nullptr};
+    PyObject* instance_object = nullptr;
+    PyObject* data_object = nullptr;
+    if (!bind_arguments(args, kwargs, "OO:_zv_load_module", keywords, {&instance_object, &data_object}))
+      return nullptr;
+    auto instance = instance_argument(instance_object, "instance");
+    if (!instance) return nullptr;
+    if (!PyBytes_Check(data_object)) {
+      Ref type_name =
+          Ref::steal(PyObject_GetAttr(reinterpret_cast<PyObject*>(Py_TYPE(data_object)), interned("__name__")));
+      std::string name = "?";
+      if (type_name) {
+        if (auto text = extract_text(type_name.get())) name = *text;
+      }
+      PyErr_Clear();
+      return raise(PyExc_TypeError, "argument 'module_data': '" + name + "' object cannot be cast as 'bytes'");
+    }
+    // The bytes object is borrowed for the call and read in place, without a copy.
+    Ref data = Ref::borrow(data_object);
+    char* contents = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(data.get(), &contents, &size) != 0) return nullptr;
+    auto key = vozivo::load_module(
+        instance, std::span(reinterpret_cast<const std::uint8_t*>(contents), static_cast<std::size_t>(size)));
+    if (!key) return raise(PyExc_RuntimeError, "Failed to load compiled module: " + key.error().message());
+    return make_module(*key, instance).release();
+  });
+}
+
 PyObject* py_factorial(PyObject*, PyObject* args, PyObject* kwargs) {
   return numeric_function<factorial>("O:factorial", args, kwargs);
 }
@@ -83,6 +135,12 @@ PyMethodDef module_functions[] = {
      METH_VARARGS | METH_KEYWORDS,
      "_zv_create_instance(instance_create_info)\n--\n\nCreates a new Zavora instance from the validated Python "
      "dataclasses."},
+    {"_zv_compile_module", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_compile_module)),
+     METH_VARARGS | METH_KEYWORDS,
+     "_zv_compile_module(instance, compile_info)\n--\n\nCompiles a list of source modules into a compiled module."},
+    {"_zv_load_module", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_load_module)),
+     METH_VARARGS | METH_KEYWORDS,
+     "_zv_load_module(instance, module_data)\n--\n\nLoads a compiled module into the given instance."},
     {"factorial", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_factorial)),
      METH_VARARGS | METH_KEYWORDS, "factorial(n)\n--\n\nComputes the factorial of a number."},
     {"fibonacci", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_fibonacci)),

@@ -1,0 +1,154 @@
+"""Compile and load through zvpi._sys: storage bytes, records in order, and exact failure texts."""
+import pathlib
+import re
+
+import pytest
+
+from zvpi import _sys
+from zvpi.api import InstanceCreateInfo, ModuleCompileInfo, ModuleSourceInfo, ModuleSourceType
+from zvpi.api.ext.zvlog import LogCreateInfoEXT, LogLevelEXT
+
+EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
+SOURCE = """define i32 clamp(%n: i32, %p: ptr) {
+entry:
+  %c: i1 = icmp.eq %n, i32 0
+  branch %c, done, loop
+loop:
+  jump done
+done: ret %n
+}
+"""
+
+
+@pytest.fixture
+def logged():
+    records = []
+    instance = _sys._zv_create_instance(
+        InstanceCreateInfo(enabled_extensions=["__EXT_zavora_logger"], ext=[LogCreateInfoEXT(LogLevelEXT.Trace, records.append)])
+    )
+    records.clear()
+    return instance, records
+
+
+def compile_sources(instance, *sources):
+    return _sys._zv_compile_module(
+        instance, ModuleCompileInfo([ModuleSourceInfo(ModuleSourceType.ASSEMBLY, name, text) for name, text in sources])
+    )
+
+
+def test_compile_then_load_logs_every_step_in_order(logged):
+    instance, records = logged
+    data = compile_sources(instance, ("a.asm", SOURCE), (None, ""))
+    assert data.startswith(b"\x7fZVMODIR=0.1.2\x00")
+    module = _sys._zv_load_module(instance, data)
+    second = _sys._zv_load_module(instance=instance, module_data=data)
+    assert type(module) is _sys.Module and module is not second
+    messages = [r["message"] for r in records]
+    assert messages[:9] == [
+        'Compiling source "a.asm"',
+        'Compiling source "<unnamed>"',
+        "Verifying compiled module",
+        "Type checking compiled module",
+        "Type checking function 'clamp'",
+        "Serializing compiled module storage (module has 1 functions)",
+        'Compiled successful, module has 1 functions: ["clamp"]',
+        f"Produced {len(data)} bytes of compiled module storage",
+        f"Deserializing compiled module storage ({len(data)} bytes)",
+    ]
+    assert messages[9:12] == [
+        f"Loaded compiled module with 1 functions from {len(data)} bytes",
+        "Module originally compiled from: a.asm",
+        "Merging type registry (3 types) into instance's registry (0 types)",
+    ]
+    assert messages.count("ModuleContext inserted into InstanceContext with key ModuleKey(1v1)") == 1
+    assert messages[-1] == "ModuleContext inserted into InstanceContext with key ModuleKey(2v1)"
+    assert "Merging type registry (3 types) into instance's registry (3 types)" in messages
+    assert {r["file"] for r in records[:12]} == {"vozivo/src/compiler.cpp"}
+
+
+def test_every_example_compiles_and_loads():
+    instance = _sys._zv_create_instance(InstanceCreateInfo())
+    sources = [(path.name, path.read_text()) for path in sorted(EXAMPLES.glob("*.zv"))]
+    assert sources
+    _sys._zv_load_module(instance, compile_sources(instance, *sources))
+
+
+def test_a_module_outlives_its_instance():
+    instance = _sys._zv_create_instance(InstanceCreateInfo())
+    module = _sys._zv_load_module(instance, compile_sources(instance, ("a", SOURCE)))
+    del instance
+    del module
+
+
+def test_parse_error_text(logged):
+    instance, records = logged
+    with pytest.raises(RuntimeError) as raised:
+        compile_sources(instance, ("a", SOURCE), ("b", "define i32 f( {"), ("c", SOURCE))
+    assert str(raised.value) == (
+        "Failed to compile module: Parser errors occurred: "
+        "[ParserError { file: None, start: 14, end: 15, message: \"found '{' expected register, or ')'\" }]"
+    )
+    assert [r["message"] for r in records][:2] == ['Compiling source "a"', 'Compiling source "b"']
+    assert records[2]["message"].startswith('Failed to compile assembly source "b": Parser errors occurred: ')
+    assert records[2]["level"] == 4 and len(records) == 3
+
+
+def test_type_error_text():
+    instance = _sys._zv_create_instance(InstanceCreateInfo())
+    bad = "define i32 f(%a: i64) {\nentry:\n  ret %a\n}\n"
+    with pytest.raises(RuntimeError, match=r"^Failed to compile module: Type mismatch in instruction `"):
+        compile_sources(instance, ("bad", bad))
+
+
+def header_error(message):
+    text = "Failed to load compiled module: An unknown error occurred: Failed to read compiled module storage header: "
+    return pytest.raises(RuntimeError, match="^" + re.escape(text + message) + "$")
+
+
+@pytest.fixture
+def storage():
+    instance = _sys._zv_create_instance(InstanceCreateInfo())
+    return instance, compile_sources(instance, ("a", SOURCE))
+
+
+@pytest.mark.parametrize(
+    "damage, message",
+    [
+        (lambda b: b[:7], "failed to fill whole buffer"),
+        (lambda b: b[:8], "failed to fill whole buffer"),
+        (lambda b: b"\x7fZVMODIS" + b[8:], "Invalid magic bytes in compiled module storage"),
+        (lambda b: b[:8] + b"\x00" + b[15:], "Invalid version requirement format: "),
+        (lambda b: b.replace(b"=0.1.2", b"=0.1.3", 1), "Incompatible compiled module storage version: required =0.1.3, found 0.1.2"),
+        (lambda b: b.replace(b"=0.1.2", b"=\xff.1.2", 1), "Invalid UTF-8 in version requirement: "),
+        (lambda b: b[:-4], "Unexpected length of input"),
+    ],
+)
+def test_damaged_storage(storage, damage, message):
+    instance, data = storage
+    with pytest.raises(RuntimeError) as raised:
+        _sys._zv_load_module(instance, damage(data))
+    prefix = "Failed to load compiled module: An unknown error occurred: Failed to read compiled module storage header: "
+    assert str(raised.value).startswith(prefix + message)
+
+
+@pytest.mark.parametrize("requirement", [b">=0.1.0", b"^0.1", b"0.1.2", b"=0.1.2, <1"])
+def test_other_requirements_and_trailing_bytes_are_accepted(storage, requirement):
+    instance, data = storage
+    _sys._zv_load_module(instance, data.replace(b"=0.1.2", requirement, 1) + b"trailing")
+
+
+def test_arguments_are_checked_in_order():
+    instance = _sys._zv_create_instance(InstanceCreateInfo())
+    with pytest.raises(TypeError, match=r"^argument 'instance': 'NoneType' object cannot be cast as 'Instance'$"):
+        _sys._zv_compile_module(None, object())
+    with pytest.raises(TypeError, match=r"^argument 'module_data': 'bytearray' object cannot be cast as 'bytes'$"):
+        _sys._zv_load_module(instance, bytearray(b"x"))
+    with pytest.raises(TypeError, match=r"^Invalid ModuleCompileInfo: TypeError: failed to extract field ModuleCompileInfo.sources$"):
+        _sys._zv_compile_module(instance, ModuleCompileInfo([ModuleSourceInfo(0, None, "a"), ModuleSourceInfo(0, None, 5)]))
+    with pytest.raises(TypeError, match=r"^Invalid ModuleCompileInfo: TypeError: failed to extract field ModuleCompileInfo.sources$"):
+        _sys._zv_compile_module(instance, ModuleCompileInfo([ModuleSourceInfo(1, None, "")]))
+
+
+def test_module_exports_in_order():
+    assert _sys.__all__ == ["Instance", "Module", "_zv_create_instance", "_zv_compile_module", "_zv_load_module",
+                            "factorial", "fibonacci"]

@@ -1,0 +1,255 @@
+#include "vozivo/src/compiler.hpp"
+
+#include <zstd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "zodorov/src/modules/function_encoding.hpp"
+#include "zodorov/src/modules/instructions/walk.hpp"
+#include "zodorov/src/modules/parser/parser.hpp"
+#include "zodorov/src/types/encoding.hpp"
+#include "zodorov/src/utils/borsh.hpp"
+#include "zodorov/src/utils/debug.hpp"
+
+namespace vozivo {
+namespace {
+
+constexpr std::string_view kModule = "vozivo::compiler";
+constexpr std::uint8_t kMagic[8] = {0x7F, 'Z', 'V', 'M', 'O', 'D', 'I', 'R'};
+constexpr int kCompressionLevel = 3;
+
+using zodorov::IoError;
+using zodorov::IoResult;
+
+IoError zstd_error(std::size_t code) { return IoError{IoError::Kind::Other, ZSTD_getErrorName(code)}; }
+
+/// Streams the body into a zstd frame appended to `out`.
+class ZstdWriter final : public zodorov::StreamWriter {
+ public:
+  explicit ZstdWriter(std::vector<std::uint8_t>& out) : out_(out), context_(ZSTD_createCCtx()) {
+    if (context_ == nullptr) throw std::bad_alloc();
+    ZSTD_CCtx_setParameter(context_, ZSTD_c_compressionLevel, kCompressionLevel);
+  }
+  ~ZstdWriter() override { ZSTD_freeCCtx(context_); }
+
+  /// Flushes what is buffered and ends the frame.
+  IoResult<void> finish() {
+    ZV_TRY(flush());
+    return drive({}, ZSTD_e_end);
+  }
+
+ private:
+  IoResult<void> write_all(std::span<const std::uint8_t> bytes) override { return drive(bytes, ZSTD_e_continue); }
+
+  IoResult<void> drive(std::span<const std::uint8_t> bytes, ZSTD_EndDirective mode) {
+    ZSTD_inBuffer input{bytes.data(), bytes.size(), 0};
+    for (;;) {
+      std::size_t used = out_.size();
+      out_.resize(used + ZSTD_CStreamOutSize());
+      ZSTD_outBuffer output{out_.data() + used, ZSTD_CStreamOutSize(), 0};
+      std::size_t remaining = ZSTD_compressStream2(context_, &output, &input, mode);
+      out_.resize(used + output.pos);
+      if (ZSTD_isError(remaining)) return std::unexpected(zstd_error(remaining));
+      bool done = mode == ZSTD_e_end ? remaining == 0 : input.pos == input.size;
+      if (done) return {};
+    }
+  }
+
+  std::vector<std::uint8_t>& out_;
+  ZSTD_CCtx* context_;
+};
+
+/// Pulls the decompressed body out of the frame that starts at `input`; bytes after the frame are
+/// never read.
+class ZstdReader final : public zodorov::PullReader {
+ public:
+  explicit ZstdReader(std::span<const std::uint8_t> input)
+      : PullReader(ZSTD_DStreamOutSize()), input_{input.data(), input.size(), 0}, context_(ZSTD_createDCtx()) {
+    if (context_ == nullptr) throw std::bad_alloc();
+  }
+  ~ZstdReader() override { ZSTD_freeDCtx(context_); }
+
+ private:
+  IoResult<std::size_t> pull(std::span<std::uint8_t> into) override {
+    while (!frame_done_) {
+      ZSTD_outBuffer output{into.data(), into.size(), 0};
+      std::size_t before = input_.pos;
+      std::size_t hint = ZSTD_decompressStream(context_, &output, &input_);
+      if (ZSTD_isError(hint)) return std::unexpected(zstd_error(hint));
+      if (hint == 0) frame_done_ = true;
+      if (output.pos > 0) return output.pos;
+      // No progress and no input left: the frame is cut short.
+      if (input_.pos == input_.size && input_.pos == before) return std::size_t{0};
+    }
+    return std::size_t{0};
+  }
+
+  ZSTD_inBuffer input_;
+  ZSTD_DCtx* context_;
+  bool frame_done_ = false;
+};
+
+std::string version_text(const Version& version) {
+  std::string text = fmt::format("{}.{}.{}", version.major, version.minor, version.patch);
+  if (!version.pre.empty()) text += "-" + version.pre;
+  return text;
+}
+
+IoResult<void> write_body(zodorov::Writer& writer, const CompiledModuleStorage& storage) {
+  ZV_TRY(zodorov::encode(writer, storage.sources));
+  ZV_TRY(storage.module.serialize(writer));
+  return zodorov::encode(writer, *storage.type_registry);
+}
+
+/// Every type identifier that the module names is a type of its registry or a wildcard: stored
+/// bytes from elsewhere are checked before anything relies on it.
+std::expected<void, std::string> check_module_types(const zodorov::Module& module,
+                                                    const zodorov::TypeRegistry& registry) {
+  std::optional<zodorov::Typeref> missing;
+  auto check = [&](zodorov::Typeref ref) {
+    if (!missing && !ref.is_wildcard() && !registry.get(ref)) missing = ref;
+  };
+  auto check_operand = [&](const zodorov::Operand& operand) {
+    if (const auto* undef = std::get_if<zodorov::Undef>(&operand)) check(undef->ty);
+  };
+  for (const auto& [uuid, function] : module.functions) {
+    for (const auto& param : function->params) check(param.second);
+    if (function->return_type) check(*function->return_type);
+    for (const auto& [label, block] : function->body) {
+      for (const auto& inst : block.instructions) {
+        zodorov::for_each_referenced_type(inst, check);
+        zodorov::for_each_operand(inst, check_operand);
+      }
+      zodorov::for_each_operand(block.terminator, check_operand);
+    }
+    if (missing) return std::unexpected(fmt::format("type {} is not in the stored registry", *missing));
+  }
+  for (const auto& [uuid, external] : module.external_functions) {
+    for (zodorov::Typeref param : external.params) check(param);
+    if (external.return_type) check(*external.return_type);
+    if (missing) return std::unexpected(fmt::format("type {} is not in the stored registry", *missing));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, ZvError> CompiledModuleStorage::encode(const InstanceContext& instance) const {
+  instance.logf(LogLevelEXT::Trace, kModule, "Serializing compiled module storage (module has {} functions)",
+                module.functions.size());
+  std::vector<std::uint8_t> out(std::begin(kMagic), std::end(kMagic));
+  std::string requirement = "=" + version_text(instance.core_version());
+  out.insert(out.end(), requirement.begin(), requirement.end());
+  out.push_back(0);
+  ZstdWriter writer(out);
+  IoResult<void> written = write_body(writer, *this);
+  if (written) written = writer.finish();
+  if (!written) {
+    std::string message = zodorov::text_of(written.error());
+    instance.logf(LogLevelEXT::Error, kModule, "Failed to serialize compiled module storage header: {}", message);
+    return std::unexpected(ZvError::Unknown{"Failed to serialize compiled module storage header: " + message});
+  }
+  return out;
+}
+
+std::expected<CompiledModuleStorage, ZvError> CompiledModuleStorage::decode(const InstanceContext& instance,
+                                                                            std::span<const std::uint8_t> bytes) {
+  instance.logf(LogLevelEXT::Trace, kModule, "Deserializing compiled module storage ({} bytes)", bytes.size());
+  auto read = [&]() -> std::expected<CompiledModuleStorage, std::string> {
+    if (bytes.size() < 8) return std::unexpected("failed to fill whole buffer");
+    if (!std::equal(bytes.begin(), bytes.begin() + 8, std::begin(kMagic)))
+      return std::unexpected("Invalid magic bytes in compiled module storage");
+    auto rest = bytes.subspan(8);
+    auto zero = std::find(rest.begin(), rest.end(), std::uint8_t{0});
+    if (zero == rest.end()) return std::unexpected("failed to fill whole buffer");
+    std::string_view text(reinterpret_cast<const char*>(rest.data()), static_cast<std::size_t>(zero - rest.begin()));
+    if (auto utf8 = zodorov::validate_utf8(text); !utf8)
+      return std::unexpected("Invalid UTF-8 in version requirement: " + zodorov::text_of(utf8.error()));
+    auto requirement = VersionReq::parse(text);
+    if (!requirement) return std::unexpected("Invalid version requirement format: " + requirement.error());
+    if (!requirement->matches(instance.core_version()))
+      return std::unexpected(fmt::format("Incompatible compiled module storage version: required {}, found {}",
+                                         *requirement, version_text(instance.core_version())));
+    ZstdReader reader(rest.subspan(static_cast<std::size_t>(zero - rest.begin()) + 1));
+    CompiledModuleStorage storage;
+    auto body = [&]() -> IoResult<void> {
+      ZV_TRY_ASSIGN(storage.sources, zodorov::decode<std::vector<std::string>>(reader));
+      ZV_TRY_ASSIGN(storage.module, zodorov::Module::deserialize_reader(reader));
+      ZV_TRY_ASSIGN(storage.type_registry, zodorov::decode<std::unique_ptr<zodorov::TypeRegistry>>(reader));
+      return {};
+    }();
+    if (!body) return std::unexpected(zodorov::text_of(body.error()));
+    if (auto types = check_module_types(storage.module, *storage.type_registry); !types)
+      return std::unexpected(types.error());
+    return storage;
+  }();
+  if (!read) {
+    instance.logf(LogLevelEXT::Error, kModule, "Failed to read compiled module storage header: {}", read.error());
+    return std::unexpected(ZvError::Unknown{"Failed to read compiled module storage header: " + read.error()});
+  }
+  return std::move(*read);
+}
+
+std::expected<std::vector<std::uint8_t>, ZvError> compile_sources(const InstanceContext& instance,
+                                                                  ModuleCompileInfo info) {
+  CompiledModuleStorage storage;
+  storage.type_registry = std::make_unique<zodorov::TypeRegistry>();
+  for (ModuleSourceInfo& source : info.sources) {
+    std::string label = source.filename.value_or("<unnamed>");
+    instance.logf(LogLevelEXT::Trace, kModule, "Compiling source \"{}\"", label);
+    auto parsed = zodorov::parser::extend_module_from_string(storage.module, *storage.type_registry, source.data);
+    if (!parsed) {
+      instance.logf(LogLevelEXT::Error, kModule, "Failed to compile assembly source \"{}\": {}", label,
+                    parsed.error());
+      return std::unexpected(ZvError(std::move(parsed.error())));
+    }
+    if (source.filename) storage.sources.push_back(std::move(*source.filename));
+    std::string().swap(source.data);
+  }
+  instance.logf(LogLevelEXT::Trace, kModule, "Verifying compiled module");
+  if (auto verified = storage.module.verify(); !verified) {
+    instance.logf(LogLevelEXT::Error, kModule, "Module verification failed: {}", verified.error());
+    return std::unexpected(ZvError(std::move(verified.error())));
+  }
+  instance.logf(LogLevelEXT::Trace, kModule, "Type checking compiled module");
+  for (const auto& [uuid, function] : storage.module.functions) {
+    std::string name = function_display_name(*function);
+    instance.logf(LogLevelEXT::Trace, kModule, "Type checking function '{}'", name);
+    if (auto checked = function->type_check(*storage.type_registry); !checked) {
+      instance.logf(LogLevelEXT::Error, kModule, "Type check failed for function '{}': {}", name, checked.error());
+      return std::unexpected(ZvError(std::move(checked.error())));
+    }
+  }
+  auto bytes = storage.encode(instance);
+  if (!bytes) return bytes;
+  instance.logf(LogLevelEXT::Info, kModule, "Compiled successful, module has {} functions: {}",
+                storage.module.functions.size(), zodorov::debug_list(function_display_names(storage.module)));
+  instance.logf(LogLevelEXT::Info, kModule, "Produced {} bytes of compiled module storage", bytes->size());
+  return bytes;
+}
+
+std::expected<ModuleKey, ZvError> load_module(const std::shared_ptr<InstanceContext>& instance,
+                                              std::span<const std::uint8_t> bytes) {
+  auto storage = CompiledModuleStorage::decode(*instance, bytes);
+  if (!storage) return std::unexpected(std::move(storage.error()));
+  instance->logf(LogLevelEXT::Trace, kModule, "Loaded compiled module with {} functions from {} bytes",
+                 storage->module.functions.size(), bytes.size());
+  instance->logf(LogLevelEXT::Trace, kModule, "Module originally compiled from: {}",
+                 fmt::join(storage->sources, ", "));
+  instance->logf(LogLevelEXT::Trace, kModule, "Merging type registry ({} types) into instance's registry ({} types)",
+                 storage->type_registry->len(), instance->type_registry().len());
+  auto map = instance->type_registry().merge_with(*storage->type_registry);
+  if (!map) {
+    // Stored types whose members are missing or form a cycle can never be interned.
+    std::string message = fmt::format("Failed to read compiled module storage header: {} stored types refer to types "
+                                      "that are not in the stored registry",
+                                      map.error().entries.size());
+    instance->logf(LogLevelEXT::Error, kModule, "{}", message);
+    return std::unexpected(ZvError::Unknown{message});
+  }
+  storage->module.remap_types(*map);
+  return InstanceContext::add_module(instance, std::move(storage->module));
+}
+
+}  // namespace vozivo

@@ -1,0 +1,46 @@
+// The compiler driver and the compiled-module storage container.
+//
+// `compile_sources` parses assembly sources into a fresh module and registry, verifies and
+// type-checks them and encodes the result; `load_module` decodes such bytes, merges the stored
+// registry into the instance's, rewrites the module's type identifiers and adds the module.
+//
+// Storage bytes: the magic 0x7F "ZVMODIR", the version requirement "=MAJOR.MINOR.PATCH" and a zero
+// byte, then one zstd frame (level 3) holding the source names, the Module and the TypeRegistry.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "vozivo/src/base/api.hpp"
+#include "vozivo/src/base/mod.hpp"
+#include "vozivo/src/utils/error.hpp"
+#include "zodorov/src/modules/module.hpp"
+#include "zodorov/src/types/registry.hpp"
+
+namespace vozivo {
+
+struct CompiledModuleStorage {
+  std::vector<std::string> sources;  // file names of the named sources, in request order
+  zodorov::Module module;
+  std::unique_ptr<zodorov::TypeRegistry> type_registry;
+
+  /// The storage bytes, written with the instance's core version; logs through the instance.
+  std::expected<std::vector<std::uint8_t>, ZvError> encode(const InstanceContext& instance) const;
+  /// Reads storage bytes; every failure is "Failed to read compiled module storage header: ...".
+  static std::expected<CompiledModuleStorage, ZvError> decode(const InstanceContext& instance,
+                                                              std::span<const std::uint8_t> bytes);
+};
+
+/// Compiles assembly sources into storage bytes. The instance lends only its log sink and version.
+std::expected<std::vector<std::uint8_t>, ZvError> compile_sources(const InstanceContext& instance,
+                                                                  ModuleCompileInfo info);
+
+/// Loads storage bytes into the instance; the key of the new module.
+std::expected<ModuleKey, ZvError> load_module(const std::shared_ptr<InstanceContext>& instance,
+                                              std::span<const std::uint8_t> bytes);
+
+}  // namespace vozivo
