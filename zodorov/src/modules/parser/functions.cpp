@@ -12,7 +12,6 @@
 // A line break is accepted only where the rules name one. Labels are numbered in the order they
 // are first read, so the first block of a definition is always label 0, the entry block.
 #include "zodorov/src/modules/parser/grammar.hpp"
-#include "zodorov/src/modules/parser/interim_verify.hpp"
 #include "zodorov/src/utils/log.hpp"
 
 namespace zodorov::parser {
@@ -63,7 +62,7 @@ auto metadata() {
 
 // Logs whether the declared meta flag matches what the function uses; verification decides.
 void check_meta_declaration(const Function& function) {
-  const bool should = interim::should_be_meta_function(function);
+  const bool should = function.should_be_meta_function();
   if (should && !function.is_meta) {
     ZV_LOG(log::Level::Error, log_target,
            "Function '{}' should be declared as a meta-function (it uses meta-instructions or has wildcard "

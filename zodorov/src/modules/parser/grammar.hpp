@@ -26,11 +26,12 @@ namespace zodorov {
 
 // The keywords of the grammar that are no token kind of their own: identifier tokens whose word
 // is exactly the spelling and that have no dotted suffix. They are not reserved.
-#define ZV_ASM_KEYWORDS(X)                                                                        \
-  X(Define, "define")                                                                             \
-  X(Ptr, "ptr")                                                                                   \
-  X(Vscale, "vscale") X(Times, "x") X(Packed, "packed") X(Undef, "undef") X(External, "external") \
-      X(Align, "align") X(Volatile, "volatile")
+#define ZV_ASM_KEYWORDS(X)                                                                      \
+  X(Define, "define")                                                                           \
+  X(Ptr, "ptr")                                                                                 \
+  X(Vscale, "vscale")                                                                           \
+  X(Times, "x") X(Packed, "packed") X(Undef, "undef") X(External, "external") X(Align, "align") \
+      X(Volatile, "volatile")
 ZV_KEYWORD_ENUM(AsmKeyword, ZV_ASM_KEYWORDS);
 
 }  // namespace zodorov

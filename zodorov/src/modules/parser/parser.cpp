@@ -11,7 +11,6 @@
 
 #include "zodorov/src/modules/parser/diagnostics.hpp"
 #include "zodorov/src/modules/parser/grammar.hpp"
-#include "zodorov/src/modules/parser/interim_verify.hpp"
 #include "zodorov/src/modules/parser/lexer.hpp"
 #include "zodorov/src/utils/log.hpp"
 
@@ -121,7 +120,7 @@ std::expected<void, Error> extend_module_from_string(Module& module, TypeRegistr
     }
     Function& function = std::get<Function>(item.value);
     ZV_LOG(log::Level::Debug, log_target, "Adding function Some({}) to module", Quoted{*function.name});
-    if (auto renumbered = interim::normalize_ssa(function); !renumbered)
+    if (auto renumbered = function.normalize_ssa(); !renumbered)
       return std::unexpected(std::move(renumbered).error());
     batch.push_back(std::move(function));
   }
@@ -168,7 +167,7 @@ std::expected<void, Error> extend_module_from_string(Module& module, TypeRegistr
   }
 
   // 9. Verify the whole module.
-  if (auto verified = interim::verify(module); !verified) {
+  if (auto verified = module.verify(); !verified) {
     ZV_LOG(log::Level::Error, log_target, "Module verification failed: {}", verified.error().message());
     return std::unexpected(std::move(verified).error());
   }
