@@ -41,8 +41,7 @@ class GrammarFixture : public ::testing::Test {
     source_ = std::string(text);
     LexResult lexed = lex(source_);
     EXPECT_TRUE(lexed.errors.empty()) << text;
-    tokens_.clear();
-    for (SpannedToken& t : lexed.items) tokens_.push_back(std::move(t.token));
+    tokens_ = std::move(lexed.items);
     GrammarContext c(TokenInput{tokens_}, state);
     RuleRun<T> out;
     out.value = rule(c);
@@ -55,7 +54,7 @@ class GrammarFixture : public ::testing::Test {
 
  private:
   std::string source_;
-  std::vector<Token> tokens_;
+  std::vector<SpannedToken> tokens_;
 };
 
 }  // namespace zodorov::parser

@@ -21,7 +21,23 @@ Uuid FunctionResolver::operator()(std::string_view name, bool external) {
   return pending_[external]->placeholder(name);
 }
 
-std::uint32_t State::number(std::map<std::string, std::uint32_t, std::less<>>& map, std::string_view text) {
+Typeref State::intern(AnyType type) {
+  // A key per integer width, float kind and the pointer type; other types go to the registry.
+  std::optional<std::uint64_t> key;
+  if (const auto* primary = std::get_if<PrimaryType>(&type)) {
+    if (const auto* itype = std::get_if<IType>(primary)) key = itype->num_bits;
+    if (const auto* ftype = std::get_if<FType>(primary))
+      key = (std::uint64_t{1} << 32) | static_cast<std::uint8_t>(*ftype);
+    if (std::holds_alternative<PtrType>(*primary)) key = std::uint64_t{2} << 32;
+  }
+  if (!key) return registry.search_or_insert(std::move(type));
+  if (auto found = basic_types_.find(*key); found != basic_types_.end()) return found->second;
+  const Typeref ref = registry.search_or_insert(std::move(type));
+  basic_types_.emplace(*key, ref);
+  return ref;
+}
+
+std::uint32_t State::number(StringMap<std::uint32_t>& map, std::string_view text) {
   if (auto found = map.find(text); found != map.end()) return found->second;
   const auto next = static_cast<std::uint32_t>(map.size());
   map.emplace(text, next);

@@ -33,13 +33,13 @@ std::uint16_t checked_count(const BigInt& value, std::string_view what, std::siz
   return value.convert_to<std::uint16_t>();
 }
 
-Typeref intern(GrammarContext& c, AnyType type) { return c.state.registry.search_or_insert(std::move(type)); }
+Typeref intern(GrammarContext& c, AnyType type) { return c.state.intern(std::move(type)); }
 
 // One token: an integer type, a float type or "ptr". Nothing else is a basic type, and the rule
 // names no expectation of its own.
 std::optional<PrimaryBasicType> primary_basic_type(GrammarContext& c) {
   if (!c.at_end()) {
-    const Token& token = c.input.tokens[c.pos];
+    const Token& token = c.input.at(c.pos);
     if (const IType* itype = token.get<K::IType>()) {
       ++c.pos;
       return PrimaryBasicType(*itype);
