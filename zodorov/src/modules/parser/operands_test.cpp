@@ -75,9 +75,13 @@ TEST_F(Operands, FunctionPointersShareOnePlaceholderPerNameAndKind) {
 }
 
 TEST_F(Operands, FunctionsOfEarlierSourcesResolveAtOnce) {
+  // Of two functions with one name, the first in UUID order answers.
   auto earlier = std::make_shared<Function>();
-  earlier->uuid = Uuid::new_v4();
+  earlier->uuid = *Uuid::parse("00000000-0000-4000-8000-000000000001");
   earlier->name = "g";
+  auto later = std::make_shared<Function>(*earlier);
+  later->uuid = *Uuid::parse("00000000-0000-4000-8000-000000000002");
+  module.functions.emplace(later->uuid, later);
   module.functions.emplace(earlier->uuid, earlier);
   ExternalFunction h{Uuid::new_v4(), "h", {}, {}, {}};
   module.external_functions.emplace(h.uuid, h);

@@ -11,13 +11,16 @@ Uuid PendingNames::placeholder(std::string_view name) {
 }
 
 Uuid FunctionResolver::operator()(std::string_view name, bool external) {
-  auto& found = found_[external];
-  if (auto hit = found.find(name); hit != found.end()) return hit->second;
-  if (auto pointer = module_.find_function_uuid_by_name(name, external)) {
-    const Uuid uuid = std::visit([](const auto& p) { return p.uuid; }, *pointer);
-    found.emplace(name, uuid);
-    return uuid;
+  if (!by_name_) {
+    // Maps keep the first entry of a key, and both tables are walked in UUID order, so each name
+    // answers as `Module::find_function_uuid_by_name` would.
+    auto& tables = by_name_.emplace();
+    for (const auto& [uuid, function] : module_.functions)
+      if (function && function->name) tables[0].emplace(*function->name, uuid);
+    for (const auto& [uuid, function] : module_.external_functions) tables[1].emplace(function.name, uuid);
   }
+  const auto& known = (*by_name_)[external];
+  if (auto found = known.find(name); found != known.end()) return found->second;
   return pending_[external]->placeholder(name);
 }
 

@@ -6,10 +6,12 @@
 // reading an alternative that fails afterwards stays given.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -60,9 +62,10 @@ class FunctionResolver {
  private:
   const Module& module_;
   PendingNames* pending_[2];
-  // Answers already found in the module: the module does not change during a parse, and looking a
-  // name up there walks every function.
-  StringMap<Uuid> found_[2];
+  // The module's functions by name, internal and external, each name with the first function in
+  // UUID order that carries it: built on the first request, since the module does not change
+  // during a parse and a lookup by name would otherwise walk every function for each reference.
+  std::optional<std::array<StringMap<Uuid>, 2>> by_name_;
 };
 
 /// The user state of one parse.
