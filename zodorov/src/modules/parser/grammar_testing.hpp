@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,19 @@ class GrammarFixture : public ::testing::Test {
     if (c.has_failure()) out.failure = c.failure_message();
     out.errors = c.errors();
     return out;
+  }
+
+  /// A text the rule rejects, and the failure it reports.
+  struct Rejected {
+    std::string_view text, failure;
+  };
+  template <class T>
+  void expect_rejected(const Rule<T>& rule, std::span<const Rejected> cases) {
+    for (const Rejected& k : cases) {
+      const auto read = run(rule, k.text);
+      EXPECT_FALSE(read.value) << k.text;
+      EXPECT_EQ(read.failure, k.failure) << k.text;
+    }
   }
 
  private:
