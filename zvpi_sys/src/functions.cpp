@@ -3,8 +3,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "vozivo/src/base/mod.hpp"
+#include "zvpi_sys/src/classes.hpp"
 #include "zvpi_sys/src/extract.hpp"
+#include "zvpi_sys/src/gil.hpp"
 #include "zvpi_sys/src/numeric.hpp"
+#include "zvpi_sys/src/records.hpp"
 
 namespace zvpi_sys {
 namespace {
@@ -41,6 +45,29 @@ PyObject* numeric_function(const char* format, PyObject* args, PyObject* kwargs)
   });
 }
 
+/// Binds the arguments of a function whose parameters are all objects.
+template <std::size_t N>
+bool bind_arguments(PyObject* args, PyObject* kwargs, const char* format, const char* const (&keywords)[N],
+                    PyObject** (&&out)[N - 1]) {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(keywords), out[I]...) != 0;
+  }(std::make_index_sequence<N - 1>());
+}
+
+PyObject* py_create_instance(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    InsideCall inside;
+    static const char* const keywords[] = {"instance_create_info", nullptr};
+    PyObject* info_object = nullptr;
+    if (!bind_arguments(args, kwargs, "O:_zv_create_instance", keywords, {&info_object})) return nullptr;
+    auto info = extract_instance_create_info(info_object);
+    if (!info) return raise(PyExc_TypeError, "Invalid InstanceCreateInfo: " + take_error_display());
+    auto instance = vozivo::create_instance(std::move(*info));
+    if (!instance) return raise(PyExc_RuntimeError, "Failed to create instance: " + instance.error().message());
+    return make_instance(std::move(*instance)).release();
+  });
+}
+
 PyObject* py_factorial(PyObject*, PyObject* args, PyObject* kwargs) {
   return numeric_function<factorial>("O:factorial", args, kwargs);
 }
@@ -52,6 +79,10 @@ PyObject* py_fibonacci(PyObject*, PyObject* args, PyObject* kwargs) {
 }  // namespace
 
 PyMethodDef module_functions[] = {
+    {"_zv_create_instance", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_create_instance)),
+     METH_VARARGS | METH_KEYWORDS,
+     "_zv_create_instance(instance_create_info)\n--\n\nCreates a new Zavora instance from the validated Python "
+     "dataclasses."},
     {"factorial", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_factorial)),
      METH_VARARGS | METH_KEYWORDS, "factorial(n)\n--\n\nComputes the factorial of a number."},
     {"fibonacci", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_fibonacci)),

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,19 @@ struct InstanceCreateInfo {
   std::vector<std::string> enabled_extensions;  // looked up by exact name, in this order
   std::uint32_t node_id = 0;
   OpaqueList ext;  // configuration records; each extension's factory takes the one it understands
+};
+
+/// The kind of a source; assembly text is the only one (number 0).
+enum class ModuleSourceType : std::uint32_t { Assembly = 0 };
+
+struct ModuleSourceInfo {
+  ModuleSourceType source_type = ModuleSourceType::Assembly;
+  std::optional<std::string> filename;  // names the source in records and in the storage
+  std::string data;                     // the assembly text
+};
+
+struct ModuleCompileInfo {
+  std::vector<ModuleSourceInfo> sources;
 };
 
 }  // namespace vozivo

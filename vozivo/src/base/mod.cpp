@@ -124,14 +124,26 @@ void InstanceContext::set_log_sink(LogSink sink) {
   log_sink_.sink = sink;
 }
 
-std::expected<ModuleKey, ZvError> InstanceContext::register_checked_module(
+std::expected<ModuleKey, ZvError> InstanceContext::add_module(
     const std::shared_ptr<InstanceContext>& instance, zodorov::Module module) {
+  instance->logf(LogLevelEXT::Trace, kModule, "Verifying module before adding to instance");
+  if (auto verified = module.verify(); !verified) return std::unexpected(std::move(verified).error());
+  for (const auto& [uuid, function] : module.functions) {
+    std::string name = function_display_name(*function);
+    instance->logf(LogLevelEXT::Trace, kModule, "Type checking function '{}'", name);
+    if (auto checked = function->type_check(instance->type_registry_); !checked) {
+      instance->logf(LogLevelEXT::Error, kModule, "Type check failed for function '{}': {}", name,
+                     checked.error());
+      return std::unexpected(std::move(checked).error());
+    }
+  }
+
   auto context = std::make_shared<ModuleContext>();
   context->instance = instance;
   context->uuid = zodorov::Uuid::v6(zodorov::Uuid::v6_timestamp_now(), instance->uuid_context_.fetch_add(1),
                                     instance->node_bytes_);
   for (const auto& [uuid, function] : module.functions)
-    context->functions.insert(uuid, FunctionContext{function});
+    context->functions.insert(uuid, FunctionContext{function, zodorov::Function::analyze(function)});
   instance->logf(LogLevelEXT::Info, kModule, "Module with UUID {} added to instance. Contains functions: {}",
                  context->uuid, zodorov::debug_list(function_display_names(module)));
   context->module = std::move(module);
@@ -139,8 +151,8 @@ std::expected<ModuleKey, ZvError> InstanceContext::register_checked_module(
   ModuleTable& modules = instance->modules_;
   zodorov::UpgradeHold hold(modules.lock);
   hold.upgrade();
-  // The record is delivered while the table is held exclusively: a sink must not load a module
-  // into this instance (the table lock is not re-entrant for writers).
+  // The record is delivered while the table is held exclusively. A sink that loads a module into
+  // this instance from here would wait for itself; the lock refuses that with an internal error.
   auto key = modules.table.try_insert_with_key([&](ModuleKey key) {
     context->key = key;
     instance->logf(LogLevelEXT::Trace, kModule, "ModuleContext inserted into InstanceContext with key {}",

@@ -30,6 +30,7 @@
 #include "vozivo/src/utils/semver.hpp"
 #include "vozivo/src/utils/sharded_map.hpp"
 #include "vozivo/src/utils/slot_map.hpp"
+#include "zodorov/src/modules/analysis.hpp"
 #include "zodorov/src/modules/module.hpp"
 #include "zodorov/src/types/registry.hpp"
 #include "zodorov/src/utils/rwlock.hpp"
@@ -52,6 +53,7 @@ struct ModuleKey {
 /// Per-function state of a loaded module.
 struct FunctionContext {
   std::shared_ptr<const zodorov::Function> function;  // the same object as in the module
+  zodorov::FunctionAnalysis analysis;
 };
 
 /// One loaded module of an instance.
@@ -89,10 +91,11 @@ class InstanceContext {
   /// new instance in five records. A failure tears down what was created so far.
   static std::expected<std::shared_ptr<InstanceContext>, ZvError> create(InstanceCreateInfo info);
 
-  /// Adds a module that has passed verification and the type check against this instance's
-  /// registry: issues its UUID, makes its function contexts and inserts it into the module table.
-  static std::expected<ModuleKey, ZvError> register_checked_module(
-      const std::shared_ptr<InstanceContext>& instance, zodorov::Module module);
+  /// Verifies the module, type-checks its functions against the instance's registry (which may gain
+  /// types either way), analyses them and inserts the module into the module table. The module's
+  /// types must already be those of the instance's registry.
+  static std::expected<ModuleKey, ZvError> add_module(const std::shared_ptr<InstanceContext>& instance,
+                                                      zodorov::Module module);
 
   InstanceContext(const InstanceContext&) = delete;
   InstanceContext& operator=(const InstanceContext&) = delete;

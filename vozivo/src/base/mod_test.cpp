@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "vozivo/src/utils/build_info.hpp"
+#include "zodorov/src/modules/ir_testing.hpp"
 
 namespace vozivo {
 namespace {
@@ -253,52 +254,100 @@ TEST_F(Instance, ASinkMayLogIntoItsInstanceWhileAnotherThreadWaitsToReplaceIt) {
   shared.reset();
 }
 
+// Functions that return nothing from an entry block without instructions, named as given, in
+// UUID order.
 zodorov::Module module_with(std::vector<std::optional<std::string>> names) {
-  zodorov::Module module;
+  std::vector<zodorov::Function> functions;
   std::uint8_t id = 0;
   for (auto& name : names) {
-    auto function = std::make_shared<zodorov::Function>(zodorov::Function::make_default());
-    function->uuid = test_uuid(++id);  // so the UUID order is the list order
-    function->name = std::move(name);
-    module.functions.emplace(function->uuid, std::move(function));
+    functions.push_back(zodorov::testing::make_function(
+        std::move(name), {}, {zodorov::testing::block(0, {}, zodorov::testing::ret())}));
+    functions.back().uuid = test_uuid(++id);
   }
-  return module;
+  return zodorov::testing::make_module(std::move(functions));
 }
 
-TEST_F(Instance, RegisteredModulesGetKeysInOrderAndAreAnnounced) {
+TEST_F(Instance, AddedModulesAreCheckedAnnouncedAndKeyedInOrder) {
   auto instance = create_instance(request({"test.recorder"}));
   ASSERT_TRUE(instance);
   journal.records.clear();
 
-  zodorov::Module first = module_with({"main", std::nullopt});
-  auto key = InstanceContext::register_checked_module(*instance, first);
-  ASSERT_TRUE(key);
+  auto key = InstanceContext::add_module(*instance, module_with({"main", std::nullopt}));
+  ASSERT_TRUE(key) << key.error().message();
   EXPECT_EQ(*key, (ModuleKey{1, 1}));
-  auto second = InstanceContext::register_checked_module(*instance, zodorov::Module{});
+  auto second = InstanceContext::add_module(*instance, zodorov::Module{});
   ASSERT_TRUE(second);
   EXPECT_EQ(fmt::format("{}", *second), "ModuleKey(2v1)");
 
-  ASSERT_EQ(journal.records.size(), 4u);
-  std::smatch uuid;
-  std::string unnamed = test_uuid(2).to_string();
-  ASSERT_TRUE(std::regex_match(journal.records[0].message, uuid,
-                               std::regex(R"(Module with UUID ([0-9a-f-]{36}) added to instance. )"
-                                          R"(Contains functions: \["main", "@)" +
-                                          unnamed + R"("\])")))
-      << journal.records[0].message;
-  // A version-6 UUID whose node is the node id, little-endian, and two zero bytes.
-  auto module_uuid = zodorov::Uuid::parse(uuid[1].str());
-  ASSERT_TRUE(module_uuid);
-  EXPECT_EQ(module_uuid->bytes[6] >> 4, 6);
-  EXPECT_EQ(uuid[1].str().substr(24), "ffffffff0000");
-  EXPECT_EQ(journal.records[0].level, LogLevelEXT::Info);
-  EXPECT_EQ(journal.records[1].message,
-            "ModuleContext inserted into InstanceContext with key ModuleKey(1v1)");
-  EXPECT_EQ(journal.records[1].level, LogLevelEXT::Trace);
-  EXPECT_TRUE(journal.records[2].message.ends_with("Contains functions: []"));
-  EXPECT_EQ(journal.records[3].message,
-            "ModuleContext inserted into InstanceContext with key ModuleKey(2v1)");
-  for (const auto& record : journal.records) EXPECT_EQ(record.file, "vozivo/src/base/mod.cpp");
+  std::string unnamed = "@" + test_uuid(2).to_string();
+  const std::pair<LogLevelEXT, std::string> expected[] = {
+      {LogLevelEXT::Trace, "Verifying module before adding to instance"},
+      {LogLevelEXT::Trace, "Type checking function 'main'"},
+      {LogLevelEXT::Trace, "Type checking function '" + unnamed + "'"},
+      {LogLevelEXT::Info,
+       "Module with UUID * added to instance. Contains functions: [\"main\", \"" + unnamed + "\"]"},
+      {LogLevelEXT::Trace, "ModuleContext inserted into InstanceContext with key ModuleKey(1v1)"},
+      {LogLevelEXT::Trace, "Verifying module before adding to instance"},
+      {LogLevelEXT::Info, "Module with UUID * added to instance. Contains functions: []"},
+      {LogLevelEXT::Trace, "ModuleContext inserted into InstanceContext with key ModuleKey(2v1)"},
+  };
+  ASSERT_EQ(journal.records.size(), std::size(expected))
+      << fmt::format("{}", fmt::join(journal.messages(), "\n"));
+  std::vector<zodorov::Uuid> module_uuids;
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    const LogMessageEXT& record = journal.records[i];
+    EXPECT_EQ(record.level, expected[i].first) << record.message;
+    EXPECT_EQ(record.file, "vozivo/src/base/mod.cpp");
+    std::string message = record.message;
+    if (auto star = expected[i].second.find('*'); star != std::string::npos) {
+      // The module's UUID: version 6, its node the node id little-endian and two zero bytes.
+      auto uuid = zodorov::Uuid::parse(message.substr(star, 36));
+      ASSERT_TRUE(uuid) << message;
+      EXPECT_EQ(uuid->bytes[6] >> 4, 6);
+      EXPECT_EQ(message.substr(star + 24, 12), "ffffffff0000");
+      module_uuids.push_back(*uuid);
+      message.replace(star, 36, "*");
+    }
+    EXPECT_EQ(message, expected[i].second);
+  }
+  ASSERT_EQ(module_uuids.size(), 2u);
+  EXPECT_NE(module_uuids[0], module_uuids[1]);
+}
+
+TEST_F(Instance, ARejectedModuleLeavesTheTableUnchanged) {
+  auto instance = create_instance(request({"test.recorder"}));
+  ASSERT_TRUE(instance);
+  journal.records.clear();
+
+  // Verification fails without a record of its own.
+  zodorov::Module no_entry = zodorov::testing::make_module({zodorov::testing::make_function("f", {}, {})});
+  auto unverified = InstanceContext::add_module(*instance, std::move(no_entry));
+  ASSERT_FALSE(unverified);
+  ASSERT_EQ(unverified.error().kind(), ZvError::Kind::Ir);
+  EXPECT_EQ(unverified.error().get_if<ZvError::Ir>()->error.kind(), zodorov::Error::Kind::MissingEntryBlock);
+  EXPECT_EQ(journal.messages(), (std::vector<std::string>{"Verifying module before adding to instance"}));
+
+  // The type check stops at the first failing function, with an Error record.
+  journal.records.clear();
+  zodorov::Module mistyped = module_with({"first", "second", "third"});
+  zodorov::Typeref i32 =
+      (*instance)->type_registry().search_or_insert(zodorov::PrimaryType{zodorov::IType{32}});
+  auto& second = *mistyped.functions.at(test_uuid(2));
+  second.return_type = i32;  // but it returns nothing
+  auto unchecked = InstanceContext::add_module(*instance, std::move(mistyped));
+  ASSERT_FALSE(unchecked);
+  ASSERT_EQ(unchecked.error().kind(), ZvError::Kind::Ir);
+  std::string ir_message = unchecked.error().get_if<ZvError::Ir>()->error.message();
+  EXPECT_EQ(unchecked.error().message(), ir_message);
+  EXPECT_EQ(journal.messages(),
+            (std::vector<std::string>{"Verifying module before adding to instance",
+                                      "Type checking function 'first'", "Type checking function 'second'",
+                                      "Type check failed for function 'second': " + ir_message}));
+  EXPECT_EQ(journal.records.back().level, LogLevelEXT::Error);
+
+  auto key = InstanceContext::add_module(*instance, zodorov::Module{});
+  ASSERT_TRUE(key);
+  EXPECT_EQ(*key, (ModuleKey{1, 1}));
 }
 
 TEST_F(Instance, ASinkThatAddsAModuleWhileTheTableIsHeldFailsInsteadOfHanging) {
@@ -309,12 +358,12 @@ TEST_F(Instance, ASinkThatAddsAModuleWhileTheTableIsHeldFailsInsteadOfHanging) {
   shared->set_log_sink([](const InstanceContext&, LogMessageEXT record) {
     bool announces_insertion = record.message.starts_with("ModuleContext inserted");
     journal.records.push_back(std::move(record));
-    if (announces_insertion) (void)InstanceContext::register_checked_module(shared, zodorov::Module{});
+    if (announces_insertion) (void)InstanceContext::add_module(shared, zodorov::Module{});
   });
-  EXPECT_THROW((void)InstanceContext::register_checked_module(shared, zodorov::Module{}), std::logic_error);
+  EXPECT_THROW((void)InstanceContext::add_module(shared, zodorov::Module{}), std::logic_error);
   // Nothing was inserted, and the table is usable again.
   shared->set_log_sink(recording_sink);
-  auto key = InstanceContext::register_checked_module(shared, zodorov::Module{});
+  auto key = InstanceContext::add_module(shared, zodorov::Module{});
   ASSERT_TRUE(key);
   EXPECT_EQ(*key, (ModuleKey{1, 1}));
   shared.reset();

@@ -242,10 +242,11 @@ bool Comparator::matches(const Version& v) const {
   // Components are compared from the left; the first that differs decides, and a missing one ends
   // the comparison as "equal so far" (so ">1" needs 2.0.0, while ">=1" takes 1.5.0).
   auto order_pre = [&] { return compare_pre(v.pre, pre); };
+  if (!major) return true;  // only "*" leaves the major out
   switch (op) {
     case Op::Exact:
     case Op::Wildcard:
-      if (major && v.major != *major) return false;
+      if (v.major != *major) return false;
       if (minor && v.minor != *minor) return false;
       if (patch && (v.patch != *patch || order_pre() != 0)) return false;
       return true;

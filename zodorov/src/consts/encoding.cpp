@@ -21,11 +21,17 @@ void negate(Bytes& bytes) {
 IoResult<void> serialize_bigint_borsh(Writer& writer, const BigInt& value) {
   boost::container::small_vector<std::uint8_t, 32> bytes;
   const bool negative = value.sign() < 0;
-  if (value.is_zero())
+  if (value.is_zero()) {
     bytes.push_back(0);
-  else
+  } else if (value.backend().size() == 1) {
+    // Constants are nearly always one limb: take its bytes directly rather than through export_bits.
+    static_assert(sizeof(boost::multiprecision::limb_type) <= sizeof(std::uint64_t));
+    for (std::uint64_t magnitude = *value.backend().limbs(); magnitude != 0; magnitude >>= 8)
+      bytes.push_back(static_cast<std::uint8_t>(magnitude));
+  } else {
     boost::multiprecision::export_bits(BigInt(boost::multiprecision::abs(value)), std::back_inserter(bytes),
                                        8, false);
+  }
   // The top bit is the sign, so a magnitude that reaches it needs one more byte, except for minus a
   // power of two whose magnitude is exactly that bit: its two's complement already reads negative.
   if (bytes.back() & 0x80) {

@@ -17,43 +17,42 @@
 #include "zodorov/src/modules/symbols.hpp"
 #include "zodorov/src/modules/terminator.hpp"
 #include "zodorov/src/types/registry.hpp"
+#include "zodorov/src/utils/borsh.hpp"
 #include "zodorov/src/utils/error.hpp"
 #include "zodorov/src/utils/uuid.hpp"
 
 namespace zodorov {
 
 struct BasicBlock {
-  Label label;  // equal to the block's key in its function's body
-  std::vector<ZoDorov> instructions;
-  ZvTerminator terminator;
-  static constexpr auto fields() {
-    return std::tuple{ZV_FIELD(BasicBlock, label), ZV_FIELD(BasicBlock, instructions),
-                      ZV_FIELD(BasicBlock, terminator)};
-  }
+  ZV_RECORD_FIELDS(BasicBlock,
+                   (Label, label),  // equal to the block's key in its function's body
+                   (std::vector<ZoDorov>, instructions),
+                   (ZvTerminator, terminator));
 };
 
-struct Function {
-  Uuid uuid;  // the function's identity and its key in the module
-  std::optional<std::string> name;
-  std::vector<std::pair<Name, Typeref>> params;
-  std::optional<Typeref> return_type;  // none: returns nothing (void)
-  std::map<Label, BasicBlock> body;
-  std::optional<Visibility> visibility;
-  std::optional<CallingConvention> cconv;
-  std::set<std::uint16_t> wildcard_types;  // the wildcard numbers the function declares
-  bool is_meta = false;                    // only meta-functions may hold meta-instructions
-  std::optional<Uuid> reserved_id;         // stored and restored with the function, otherwise unused
+using FunctionParams = std::vector<std::pair<Name, Typeref>>;  // each parameter's name and type
+using FunctionBody = std::map<Label, BasicBlock>;              // in ascending label order
 
-  static constexpr auto fields() {
-    return std::tuple{ZV_FIELD(Function, uuid),    ZV_FIELD(Function, name),
-                      ZV_FIELD(Function, params),  ZV_FIELD(Function, return_type),
-                      ZV_FIELD(Function, body),    ZV_FIELD(Function, visibility),
-                      ZV_FIELD(Function, cconv),   ZV_FIELD(Function, wildcard_types),
-                      ZV_FIELD(Function, is_meta), ZV_FIELD(Function, reserved_id)};
-  }
+struct Function {
+  ZV_RECORD_FIELDS(Function,
+                   (Uuid, uuid),  // the function's identity and its key in the module
+                   (std::optional<std::string>, name),
+                   (FunctionParams, params),
+                   (std::optional<Typeref>, return_type),  // none: returns nothing (void)
+                   (FunctionBody, body),
+                   (std::optional<Visibility>, visibility),
+                   (std::optional<CallingConvention>, cconv),
+                   (std::set<std::uint16_t>, wildcard_types),  // the wildcard numbers it declares
+                   (bool, is_meta),                            // only meta-functions hold meta-instructions
+                   (std::optional<Uuid>, reserved_id));  // stored and restored, otherwise unused
 
   /// A new empty function with a fresh random version-4 UUID and nothing else set.
   static Function make_default();
+
+  /// Writes the function's binary form (function_encoding.hpp).
+  IoResult<void> serialize(Writer& writer) const;
+  /// Reads one function's binary form.
+  static IoResult<Function> deserialize_reader(Reader& reader);
 
   /// Rewrites the parameter types, the return type, every instruction's types (blocks in label
   /// order) and the types of `Undef` operands of the terminators through `map`; identifiers that are
@@ -85,6 +84,13 @@ struct Function {
   FunctionFlow derive_function_flow() const;
   /// The flow graph and the destination map of a shared function, together with it.
   static FunctionAnalysis analyze(std::shared_ptr<const Function> function);
+
+  // Type checking (zodorov/src/types/checker.cpp).
+
+  /// Whether every instruction and terminator is well typed against `registry`; the first failure
+  /// otherwise (kind 0, 2, 22 or 23). The registry may gain the types of constants and the types
+  /// the rules intern, and keeps them either way (zodorov/src/types/checker.hpp).
+  [[nodiscard]] std::expected<void, Error> type_check(TypeRegistry& registry) const;
 };
 
 static_assert(lists_every_member<BasicBlock> && lists_every_member<Function>);

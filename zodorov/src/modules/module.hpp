@@ -19,29 +19,29 @@
 namespace zodorov {
 
 struct ExternalFunction {
-  Uuid uuid;
-  std::string name;
-  CallingConvention cconv;
-  std::vector<Typeref> params;
-  std::optional<Typeref> return_type;
-
-  static constexpr auto fields() {
-    return std::tuple{ZV_FIELD(ExternalFunction, uuid), ZV_FIELD(ExternalFunction, name),
-                      ZV_FIELD(ExternalFunction, cconv), ZV_FIELD(ExternalFunction, params),
-                      ZV_FIELD(ExternalFunction, return_type)};
-  }
+  ZV_RECORD_FIELDS(ExternalFunction,
+                   (Uuid, uuid),
+                   (std::string, name),
+                   (CallingConvention, cconv),
+                   (std::vector<Typeref>, params),
+                   (std::optional<Typeref>, return_type));
 
   /// Rewrites the parameter types, then the return type, through `map`.
   void remap_types(const IdMap& map);
+
+  /// Writes the external function's binary form (function_encoding.hpp).
+  IoResult<void> serialize(Writer& writer) const;
+  /// Reads one external function's binary form.
+  static IoResult<ExternalFunction> deserialize_reader(Reader& reader);
 };
 
-struct Module {
-  std::map<Uuid, std::shared_ptr<Function>> functions;
-  std::map<Uuid, ExternalFunction> external_functions;
+using FunctionMap = std::map<Uuid, std::shared_ptr<Function>>;
+using ExternalFunctionMap = std::map<Uuid, ExternalFunction>;
 
-  static constexpr auto fields() {
-    return std::tuple{ZV_FIELD(Module, functions), ZV_FIELD(Module, external_functions)};
-  }
+struct Module {
+  ZV_RECORD_FIELDS(Module,
+                   (FunctionMap, functions),
+                   (ExternalFunctionMap, external_functions));
 
   /// The first function in UUID order named exactly `name`: an external one as an external function
   /// reference when `external` is set, else an internal one (unnamed functions never match).
@@ -52,6 +52,11 @@ struct Module {
   /// only holder; a function shared with anyone else is a program error (std::logic_error).
   void remap_types(const IdMap& map);
 
+  /// Writes the module's binary form: its functions, then its external functions, each map in UUID
+  /// order (function_encoding.hpp).
+  IoResult<void> serialize(Writer& writer) const;
+  /// Reads one module's binary form; every function comes back in a new holder of its own.
+  static IoResult<Module> deserialize_reader(Reader& reader);
   /// Verifies every function in UUID order, by itself and then against the module; the first
   /// failure is returned (verify.cpp).
   [[nodiscard]] std::expected<void, Error> verify() const;

@@ -4,13 +4,13 @@
 
 #include <stdexcept>
 
-#include "zodorov/src/modules/test_ids.hpp"
+#include "zodorov/src/modules/ir_testing.hpp"
 
 namespace zodorov {
 namespace {
 
-Typeref t(std::uint8_t n) { return test_ids::typeref(n); }
-Uuid u(std::uint8_t n) { return test_ids::uuid(n); }
+Typeref t(std::uint8_t n) { return testing::ty(n); }
+Uuid u(std::uint8_t n) { return testing::uuid(n); }
 
 std::shared_ptr<Function> named(std::uint8_t id, std::optional<std::string> name) {
   auto function = std::make_shared<Function>();

@@ -23,22 +23,19 @@ ZV_KEYWORD_ENUM(ZvTerminatorOp, ZV_TERMINATOR_OPS);
 
 /// Continues at `true_target` when `condition` holds, else at `false_target`.
 struct Branch {
-  Operand condition;
-  Label true_target;
-  Label false_target;
-  static constexpr auto fields() {
-    return std::tuple{ZV_FIELD(Branch, condition), ZV_FIELD(Branch, true_target),
-                      ZV_FIELD(Branch, false_target)};
-  }
+  ZV_RECORD_FIELDS(Branch,
+                   (Operand, condition),
+                   (Label, true_target),
+                   (Label, false_target));
 };
 struct Jump {
-  Label target;
-  static constexpr auto fields() { return std::tuple{ZV_FIELD(Jump, target)}; }
+  ZV_RECORD_FIELDS(Jump,
+                   (Label, target));
 };
 /// Returns `value`, or nothing when it is absent.
 struct Ret {
-  std::optional<Operand> value;
-  static constexpr auto fields() { return std::tuple{ZV_FIELD(Ret, value)}; }
+  ZV_RECORD_FIELDS(Ret,
+                   (std::optional<Operand>, value));
 };
 struct Trap {
   static constexpr auto fields() { return std::tuple{}; }

@@ -176,6 +176,8 @@ class SpanReader final : public Reader {
     pos_ = bytes.data();
     end_ = bytes.data() + bytes.size();
   }
+  /// A reader must not outlive its bytes.
+  explicit SpanReader(std::vector<std::uint8_t>&&) = delete;
   /// How many bytes have been consumed.
   std::size_t position() const { return static_cast<std::size_t>(pos_ - begin_); }
 
@@ -245,6 +247,14 @@ template <class T>
 IoResult<T> decode(Reader& reader) {
   return decode(reader, As<T>{});
 }
+
+/// Decodes one `T` into `out`, a default-constructed value. Records with a field list, variants,
+/// pairs, optionals and growable sequences are filled in place, so a nested value is never built
+/// aside and moved in (a module holds millions of instructions); every other type is read by its
+/// `decode` overload. A record or variant is therefore always read by its fields or alternatives: a
+/// type whose binary form is anything else must not list fields.
+template <class T>
+IoResult<void> decode_into(Reader& reader, T& out);
 
 /// How many values of a byte-stored enumeration exist (and so are accepted when read).
 template <class E>
@@ -336,16 +346,29 @@ template <class T, class A>
 IoResult<void> encode(Writer& writer, const std::vector<T, A>& items) {
   return encode_sequence(writer, items);
 }
+/// Reads a count and then that many elements into any growable sequence container, reserving at
+/// most `kListReserveBytes` up front.
+template <class Container>
+IoResult<void> decode_sequence_into(Reader& reader, Container& items) {
+  ZV_TRY_ASSIGN(std::uint32_t count, decode_length(reader));
+  items.clear();
+  items.reserve(list_reserve<typename Container::value_type>(count));
+  for (std::uint32_t i = 0; i < count; ++i) {
+    items.emplace_back();
+    ZV_TRY(decode_into(reader, items.back()));
+  }
+  return {};
+}
+template <class Container>
+IoResult<Container> decode_sequence(Reader& reader) {
+  Container items;
+  ZV_TRY(decode_sequence_into(reader, items));
+  return items;
+}
+
 template <class T, class A>
 IoResult<std::vector<T, A>> decode(Reader& reader, As<std::vector<T, A>>) {
-  ZV_TRY_ASSIGN(std::uint32_t count, decode_length(reader));
-  std::vector<T, A> items;
-  items.reserve(list_reserve<T>(count));
-  for (std::uint32_t i = 0; i < count; ++i) {
-    ZV_TRY_ASSIGN(T item, decode(reader, As<T>{}));
-    items.push_back(std::move(item));
-  }
-  return items;
+  return decode_sequence<std::vector<T, A>>(reader);
 }
 
 template <class First, class Second>
@@ -354,10 +377,15 @@ IoResult<void> encode(Writer& writer, const std::pair<First, Second>& pair) {
   return encode(writer, pair.second);
 }
 template <class First, class Second>
+IoResult<void> decode_pair_into(Reader& reader, std::pair<First, Second>& pair) {
+  ZV_TRY(decode_into(reader, pair.first));
+  return decode_into(reader, pair.second);
+}
+template <class First, class Second>
 IoResult<std::pair<First, Second>> decode(Reader& reader, As<std::pair<First, Second>>) {
-  ZV_TRY_ASSIGN(First first, decode(reader, As<First>{}));
-  ZV_TRY_ASSIGN(Second second, decode(reader, As<Second>{}));
-  return std::pair<First, Second>{std::move(first), std::move(second)};
+  std::pair<First, Second> pair;
+  ZV_TRY(decode_pair_into(reader, pair));
+  return pair;
 }
 
 /// Reads an ordered map's entries: sorted by key with a stable sort, and of equal keys only the
@@ -410,20 +438,29 @@ IoResult<void> encode_variant(Writer& writer, const std::variant<Ts...>& value) 
   ZV_TRY(encode(writer, static_cast<std::uint8_t>(value.index())));
   return std::visit([&](const auto& alternative) { return encode(writer, alternative); }, value);
 }
-template <class V, class... Ts>
-IoResult<V> decode_variant_of(Reader& reader, As<std::variant<Ts...>>) {
+namespace detail {
+/// One reader per alternative of `V`, each emplacing its alternative and filling it in place.
+template <class V, std::size_t... I>
+constexpr auto variant_fillers(std::index_sequence<I...>) {
+  using Fill = IoResult<void> (*)(Reader&, V&);
+  return std::array<Fill, sizeof...(I)>{
+      +[](Reader& reader, V& value) { return decode_into(reader, value.template emplace<I>()); }...};
+}
+}  // namespace detail
+template <class... Ts>
+IoResult<void> decode_variant_into(Reader& reader, std::variant<Ts...>& value) {
+  static_assert(sizeof...(Ts) <= 256);
   ZV_TRY_ASSIGN(std::uint8_t tag, decode<std::uint8_t>(reader));
   if (tag >= sizeof...(Ts)) return std::unexpected(unexpected_variant_tag(tag));
-  using Build = IoResult<V> (*)(Reader&);
-  static constexpr Build builders[] = {+[](Reader& r) -> IoResult<V> {
-    ZV_TRY_ASSIGN(Ts value, decode(r, As<Ts>{}));
-    return V{std::in_place_type<Ts>, std::move(value)};
-  }...};
-  return builders[tag](reader);
+  static constexpr auto fillers =
+      detail::variant_fillers<std::variant<Ts...>>(std::index_sequence_for<Ts...>{});
+  return fillers[tag](reader, value);
 }
 template <class V>
 IoResult<V> decode_variant(Reader& reader) {
-  return decode_variant_of<V>(reader, As<V>{});
+  V value;
+  ZV_TRY(decode_variant_into(reader, value));
+  return value;
 }
 
 template <class... Ts>
@@ -448,34 +485,100 @@ IoResult<T> decode(Reader&, As<T>) {
   return T{};
 }
 
-/// Records with a field list: each field in declaration order.
+namespace detail {
+/// False after moving a failure into `result`; a success costs no assignment (the per-field path).
+inline bool keep_failure(IoResult<void>& result, IoResult<void>&& step) {
+  if (step) return true;
+  result = std::unexpected(std::move(step).error());
+  return false;
+}
+}  // namespace detail
+
+/// Records with a field list: each field in declaration order. Named so that a record which declares
+/// its own (non-template) overload can implement it with the field-list form.
 template <HasFields T>
-IoResult<void> encode(Writer& writer, const T& record) {
+IoResult<void> encode_fields(Writer& writer, const T& record) {
   return std::apply(
       [&](const auto&... field) -> IoResult<void> {
         IoResult<void> result;
-        ((result = encode(writer, field)) && ...);
+        (void)(detail::keep_failure(result, encode(writer, field)) && ...);
         return result;
       },
       tie_fields(record));
 }
 template <HasFields T>
-IoResult<T> decode(Reader& reader, As<T>) {
-  T record{};
-  IoResult<void> result;
-  std::apply(
-      [&](auto&... field) {
-        auto read = [&](auto& into) {
-          auto value = decode(reader, As<std::remove_cvref_t<decltype(into)>>{});
-          if (!value) return result = std::unexpected(std::move(value).error()), false;
-          into = std::move(*value);
-          return true;
-        };
-        (read(field) && ...);
+IoResult<void> decode_fields_into(Reader& reader, T& record) {
+  return std::apply(
+      [&](auto&... field) -> IoResult<void> {
+        IoResult<void> result;
+        (void)(detail::keep_failure(result, decode_into(reader, field)) && ...);
+        return result;
       },
       tie_fields(record));
-  if (!result) return std::unexpected(std::move(result).error());
+}
+template <HasFields T>
+IoResult<T> decode_fields(Reader& reader) {
+  T record{};
+  ZV_TRY(decode_fields_into(reader, record));
   return record;
+}
+
+template <HasFields T>
+IoResult<void> encode(Writer& writer, const T& record) {
+  return encode_fields(writer, record);
+}
+template <HasFields T>
+IoResult<T> decode(Reader& reader, As<T>) {
+  return decode_fields<T>(reader);
+}
+
+namespace detail {
+template <class T>
+inline constexpr bool is_variant_v = false;
+template <class... Ts>
+inline constexpr bool is_variant_v<std::variant<Ts...>> = true;
+template <class T>
+inline constexpr bool is_optional_v = false;
+template <class T>
+inline constexpr bool is_optional_v<std::optional<T>> = true;
+/// Optionals whose value can be default-constructed and then filled.
+template <class T>
+concept FillableOptional = is_optional_v<T> && std::is_default_constructible_v<typename T::value_type>;
+template <class T>
+inline constexpr bool is_pair_v = false;
+template <class First, class Second>
+inline constexpr bool is_pair_v<std::pair<First, Second>> = true;
+template <class T>
+concept GrowableSequence = requires(T& items) {
+  typename T::value_type;
+  items.clear();
+  items.reserve(std::size_t{});
+  items.emplace_back();
+  items.back();
+};
+}  // namespace detail
+
+template <class T>
+IoResult<void> decode_into(Reader& reader, T& out) {
+  if constexpr (detail::is_variant_v<T>) {
+    return decode_variant_into(reader, out);
+  } else if constexpr (detail::is_pair_v<T>) {
+    return decode_pair_into(reader, out);
+  } else if constexpr (detail::FillableOptional<T>) {
+    ZV_TRY_ASSIGN(bool present, decode_option_flag(reader));
+    if (!present) {
+      out.reset();
+      return {};
+    }
+    return decode_into(reader, out.emplace());
+  } else if constexpr (HasFields<T>) {
+    return decode_fields_into(reader, out);
+  } else if constexpr (detail::GrowableSequence<T>) {
+    return decode_sequence_into(reader, out);
+  } else {
+    ZV_TRY_ASSIGN(out, decode(reader, As<T>{}));
+    return {};
+  }
 }
 
 }  // namespace zodorov

@@ -147,7 +147,8 @@ struct CountingAllocator {
 TEST(Borsh, HostileCountsFailAfterABoundedAllocation) {
   // A list announcing 2^28 four-byte elements, followed by eight bytes.
   AllocationPeak::peak = 0;
-  SpanReader list_reader(hex("00 00 00 10 01 00 00 00 02 00 00 00"));
+  const auto list_bytes = hex("00 00 00 10 01 00 00 00 02 00 00 00");
+  SpanReader list_reader(list_bytes);
   auto list = decode<std::vector<std::uint32_t, CountingAllocator<std::uint32_t>>>(list_reader);
   ASSERT_FALSE(list);
   EXPECT_EQ(text_of(list.error()), "Unexpected length of input");
@@ -157,7 +158,8 @@ TEST(Borsh, HostileCountsFailAfterABoundedAllocation) {
 
   // A byte string announcing 4 GiB, followed by three bytes.
   AllocationPeak::peak = 0;
-  SpanReader text_reader(hex("61 62 63"));
+  const auto text_bytes = hex("61 62 63");
+  SpanReader text_reader(text_bytes);
   auto text =
       read_byte_string<std::vector<std::uint8_t, CountingAllocator<std::uint8_t>>>(text_reader, 0xFFFFFFFF);
   ASSERT_FALSE(text);

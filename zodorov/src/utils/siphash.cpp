@@ -70,7 +70,7 @@ void SipHasher<C, D>::write(const void* data, std::size_t size) {
     compress(load_le64(buffer_));
   }
   for (; size >= 8; bytes += 8, size -= 8) compress(load_le64(bytes));
-  std::memcpy(buffer_, bytes, size);
+  if (size > 0) std::memcpy(buffer_, bytes, size);  // bytes may be null for an empty write
 }
 
 template <int C, int D>

@@ -129,8 +129,9 @@ TEST(Logger, ConfigurationDebugForm) {
   LogCreateInfoEXT config(LogLevelEXT::Info, LogCallbackEXT{nullptr, &target});
   fmt::memory_buffer text;
   config.write_debug(fmt::appender(text));
-  EXPECT_EQ(fmt::to_string(text), fmt::format("LogCreateInfoEXT {{ level: Info, callback: LogCallbackEXT {{ 0: \"{}\" }} }}",
-                              fmt::ptr(&target)));
+  EXPECT_EQ(fmt::to_string(text),
+            fmt::format("LogCreateInfoEXT {{ level: Info, callback: LogCallbackEXT {{ 0: \"{}\" }} }}",
+                        fmt::ptr(&target)));
 }
 
 }  // namespace

@@ -21,10 +21,7 @@ constexpr std::array<std::string_view, 7> float_kind_names = {"Fp16",  "Bf16",  
                                                               "Fp128", "X86Fp80", "PPCFp128"};
 static_assert(float_kind_names.size() == keyword_count<FType>);
 
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
+using detail::is_optional;
 template <class T>
 struct is_pair : std::false_type {};
 template <class A, class B>

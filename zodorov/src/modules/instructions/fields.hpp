@@ -1,9 +1,25 @@
-// Named field lists: every IR record lists its fields once, in declaration order (which is also their order
-// in the binary encoding), as `static constexpr auto fields()` returning a tuple of `Field`s. Operand
-// walks, type remapping, equality, the debug form and the encoding are all written once over these
-// lists, so a new field is one line in its record's list and every operation picks it up.
+// Named field lists: every IR record declares its fields once, in declaration order (which is also
+// their order in the binary encoding), with ZV_RECORD_FIELDS, which declares the members and
+// `static constexpr auto fields()`, a tuple of `Field`s. Operand walks, type remapping, equality,
+// the debug form and the encoding are all written once over these lists, so a new field is one line
+// in its record and every operation picks it up:
+//
+//   struct Jump {
+//     ZV_RECORD_FIELDS(Jump,
+//                      (Label, target));
+//   };
+//
+// Each entry is (type, member) or (type, member, "name") when the member cannot carry the field's name
+// (`volatile` is a C++ keyword). A type with a comma needs an alias. Members are value-initialised.
 #pragma once
 
+#include <boost/preprocessor/comparison/equal.hpp>
+#include <boost/preprocessor/control/iif.hpp>
+#include <boost/preprocessor/seq/for_each.hpp>
+#include <boost/preprocessor/stringize.hpp>
+#include <boost/preprocessor/tuple/elem.hpp>
+#include <boost/preprocessor/tuple/size.hpp>
+#include <boost/preprocessor/variadic/to_seq.hpp>
 #include <cstddef>
 #include <string_view>
 #include <tuple>
@@ -24,6 +40,21 @@ struct Field {
 template <class Record, class T>
 Field(std::string_view, T Record::*) -> Field<Record, T>;
 
+#define ZV_RECORD_MEMBER_(r, Self, field) BOOST_PP_TUPLE_ELEM(0, field) BOOST_PP_TUPLE_ELEM(1, field){};
+#define ZV_RECORD_FIELD_NAME_(field)                                                         \
+  BOOST_PP_IIF(BOOST_PP_EQUAL(BOOST_PP_TUPLE_SIZE(field), 3), BOOST_PP_TUPLE_ELEM(2, field), \
+               BOOST_PP_STRINGIZE(BOOST_PP_TUPLE_ELEM(1, field)))
+#define ZV_RECORD_ENTRY_(r, Self, field) \
+  ::zodorov::Field{ZV_RECORD_FIELD_NAME_(field), &Self::BOOST_PP_TUPLE_ELEM(1, field)},
+
+/// Declares the members of record `Self` and its field list from (type, member[, "name"]) entries.
+#define ZV_RECORD_FIELDS(Self, ...)                                                                          \
+  BOOST_PP_SEQ_FOR_EACH(ZV_RECORD_MEMBER_, Self, BOOST_PP_VARIADIC_TO_SEQ(__VA_ARGS__))                      \
+  static constexpr auto fields() {                                                                           \
+    return std::tuple{BOOST_PP_SEQ_FOR_EACH(ZV_RECORD_ENTRY_, Self, BOOST_PP_VARIADIC_TO_SEQ(__VA_ARGS__))}; \
+  }                                                                                                          \
+  static_assert(true, "")
+
 /// A record that lists its fields.
 template <class R>
 concept FieldRecord = requires {
@@ -39,9 +70,11 @@ constexpr void for_each_field(R&& record, Visit&& visit) {
 }
 
 /// References to every field in declaration order, so records with named field lists also serve
-/// code written against `HasFields` (zodorov/src/utils/fields.hpp).
+/// code written against `HasFields` (zodorov/src/utils/fields.hpp). Records without fields are left
+/// to the code for empty records.
 template <FieldRecord R>
-constexpr auto tie_fields(R& record) {
+requires(std::tuple_size_v<decltype(std::remove_const_t<R>::fields())> >
+         0) constexpr auto tie_fields(R& record) {
   return std::apply([&](const auto&... field) { return std::tie(record.*(field.member)...); },
                     std::remove_const_t<R>::fields());
 }

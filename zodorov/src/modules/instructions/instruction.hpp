@@ -19,12 +19,12 @@
 namespace zodorov {
 
 // One record type per opcode: IAdd = ArithBinary<ZoDorovOp::IAdd>, and so on.
-#define ZV_OPCODE(Record, mnemonic, Family, Layout) using Record = Layout<ZoDorovOp::Record>;
+#define ZV_OPCODE(Record, mnemonic, Family, Layout, ...) using Record = Layout<ZoDorovOp::Record>;
 #include "zodorov/src/modules/instructions/opcodes.def"
 
 /// One instruction. The alternative's index is its opcode.
 using ZoDorov = detail::VariantOfTail<void
-#define ZV_OPCODE(Record, mnemonic, Family, Layout) , Record
+#define ZV_OPCODE(Record, ...) , Record
 #include "zodorov/src/modules/instructions/opcodes.def"
                                       >;
 
@@ -38,12 +38,14 @@ namespace detail {
 template <std::size_t... I>
 constexpr bool records_match_opcodes(std::index_sequence<I...>) {
   return ((std::variant_alternative_t<I, ZoDorov>::op == static_cast<ZoDorovOp>(I)) && ...) &&
-         (lists_every_member<std::variant_alternative_t<I, ZoDorov>> && ...);
+         (lists_every_member<std::variant_alternative_t<I, ZoDorov>> && ...) &&
+         (HasFields<std::variant_alternative_t<I, ZoDorov>> && ...);
 }
 }  // namespace detail
 static_assert(std::variant_size_v<ZoDorov> == opcode_count);
 static_assert(detail::records_match_opcodes(std::make_index_sequence<opcode_count>{}),
-              "every alternative sits at its opcode's index and lists every member as a field");
+              "every alternative sits at its opcode's index and lists every member as a field, "
+              "visible to generic record code");
 
 /// The opcode of an instruction.
 inline ZoDorovOp opcode(const ZoDorov& inst) { return static_cast<ZoDorovOp>(inst.index()); }

@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "zodorov/src/modules/instructions/debug.hpp"
-#include "zodorov/src/modules/test_ids.hpp"
+#include "zodorov/src/modules/ir_testing.hpp"
 
 namespace zodorov {
 namespace {
 
+using testing::i32;
+using testing::reg;
 // The operations never look types up, so bare identifiers serve.
-Typeref t(std::uint8_t n) { return test_ids::typeref(n); }
-Operand reg(std::uint32_t n) { return Name{n}; }
+Typeref t(std::uint8_t n) { return testing::ty(n); }
 Operand undef(std::uint8_t n) { return Undef{t(n)}; }
-Operand i32(long value) { return AnyConst{IConst{IType{32}, BigInt(value)}}; }
 
 struct Expectation {
   ZoDorov inst;

@@ -62,15 +62,12 @@ using ShiftBinary = BinaryWithVariant<Op, IShiftVariant>;
 template <ZoDorovOp Op>
 struct DivBinary {
   static constexpr ZoDorovOp op = Op;
-  Name dest;
-  Typeref ty;
-  Operand lhs;
-  Operand rhs;
-  IntegerSignedness signedness{};
-  static constexpr auto fields() {
-    return std::tuple{ZV_FIELD(DivBinary, dest), ZV_FIELD(DivBinary, ty), ZV_FIELD(DivBinary, lhs),
-                      ZV_FIELD(DivBinary, rhs), ZV_FIELD(DivBinary, signedness)};
-  }
+  ZV_RECORD_FIELDS(DivBinary,
+                   (Name, dest),
+                   (Typeref, ty),
+                   (Operand, lhs),
+                   (Operand, rhs),
+                   (IntegerSignedness, signedness));
 };
 
 }  // namespace zodorov

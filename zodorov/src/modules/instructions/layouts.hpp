@@ -15,10 +15,6 @@
 #include "zodorov/src/modules/instructions/opcodes.hpp"
 #include "zodorov/src/modules/operand.hpp"
 
-/// The field entry for member `m` of `Self`, named as the member.
-#define ZV_FIELD(Self, m) \
-  ::zodorov::Field { #m, &Self::m }
-
 namespace zodorov {
 
 // Sequences: operands are large, so operand sequences live on the heap and keep records small; short
@@ -32,42 +28,33 @@ using LabelList = boost::container::small_vector<Label, 4>;
 template <ZoDorovOp Op>
 struct Binary {
   static constexpr ZoDorovOp op = Op;
-  Name dest;
-  Typeref ty;
-  Operand lhs;
-  Operand rhs;
-  static constexpr auto fields() {
-    return std::tuple{ZV_FIELD(Binary, dest), ZV_FIELD(Binary, ty), ZV_FIELD(Binary, lhs),
-                      ZV_FIELD(Binary, rhs)};
-  }
+  ZV_RECORD_FIELDS(Binary,
+                   (Name, dest),
+                   (Typeref, ty),
+                   (Operand, lhs),
+                   (Operand, rhs));
 };
 
 /// dest = lhs op.variant rhs, where `Variant` is a keyword enumeration (policy, predicate, shift kind).
 template <ZoDorovOp Op, class Variant>
 struct BinaryWithVariant {
   static constexpr ZoDorovOp op = Op;
-  Name dest;
-  Typeref ty;
-  Operand lhs;
-  Operand rhs;
-  Variant variant{};
-  static constexpr auto fields() {
-    return std::tuple{ZV_FIELD(BinaryWithVariant, dest), ZV_FIELD(BinaryWithVariant, ty),
-                      ZV_FIELD(BinaryWithVariant, lhs), ZV_FIELD(BinaryWithVariant, rhs),
-                      ZV_FIELD(BinaryWithVariant, variant)};
-  }
+  ZV_RECORD_FIELDS(BinaryWithVariant,
+                   (Name, dest),
+                   (Typeref, ty),
+                   (Operand, lhs),
+                   (Operand, rhs),
+                   (Variant, variant));
 };
 
 /// dest = op value.
 template <ZoDorovOp Op>
 struct Unary {
   static constexpr ZoDorovOp op = Op;
-  Name dest;
-  Typeref ty;
-  Operand value;
-  static constexpr auto fields() {
-    return std::tuple{ZV_FIELD(Unary, dest), ZV_FIELD(Unary, ty), ZV_FIELD(Unary, value)};
-  }
+  ZV_RECORD_FIELDS(Unary,
+                   (Name, dest),
+                   (Typeref, ty),
+                   (Operand, value));
 };
 
 }  // namespace zodorov

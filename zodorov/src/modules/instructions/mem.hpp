@@ -23,61 +23,47 @@ ZV_KEYWORD_ENUM(MemoryOrdering, ZV_MEMORY_ORDERINGS);
 template <ZoDorovOp Op>
 struct LoadLayout {
   static constexpr ZoDorovOp op = Op;
-  Name dest;
-  Typeref ty;
-  Operand addr;
-  std::optional<std::uint32_t> alignement;
-  std::optional<MemoryOrdering> ordering;
-  bool is_volatile = false;
-  static constexpr auto fields() {
-    return std::tuple{ZV_FIELD(LoadLayout, dest),     ZV_FIELD(LoadLayout, ty),
-                      ZV_FIELD(LoadLayout, addr),     ZV_FIELD(LoadLayout, alignement),
-                      ZV_FIELD(LoadLayout, ordering), Field{"volatile", &LoadLayout::is_volatile}};
-  }
+  ZV_RECORD_FIELDS(LoadLayout,
+                   (Name, dest),
+                   (Typeref, ty),
+                   (Operand, addr),
+                   (std::optional<std::uint32_t>, alignement),
+                   (std::optional<MemoryOrdering>, ordering),
+                   (bool, is_volatile, "volatile"));
 };
 
 template <ZoDorovOp Op>
 struct StoreLayout {
   static constexpr ZoDorovOp op = Op;
-  Operand addr;
-  Operand value;
-  std::optional<std::uint32_t> alignement;
-  std::optional<MemoryOrdering> ordering;
-  bool is_volatile = false;
-  static constexpr auto fields() {
-    return std::tuple{ZV_FIELD(StoreLayout, addr), ZV_FIELD(StoreLayout, value),
-                      ZV_FIELD(StoreLayout, alignement), ZV_FIELD(StoreLayout, ordering),
-                      Field{"volatile", &StoreLayout::is_volatile}};
-  }
+  ZV_RECORD_FIELDS(StoreLayout,
+                   (Operand, addr),
+                   (Operand, value),
+                   (std::optional<std::uint32_t>, alignement),
+                   (std::optional<MemoryOrdering>, ordering),
+                   (bool, is_volatile, "volatile"));
 };
 
 /// `count` values of type `ty` on the stack; the result is a pointer.
 template <ZoDorovOp Op>
 struct AllocaLayout {
   static constexpr ZoDorovOp op = Op;
-  Name dest;
-  Typeref ty;
-  Operand count;
-  std::optional<std::uint32_t> alignement;
-  static constexpr auto fields() {
-    return std::tuple{ZV_FIELD(AllocaLayout, dest), ZV_FIELD(AllocaLayout, ty), ZV_FIELD(AllocaLayout, count),
-                      ZV_FIELD(AllocaLayout, alignement)};
-  }
+  ZV_RECORD_FIELDS(AllocaLayout,
+                   (Name, dest),
+                   (Typeref, ty),
+                   (Operand, count),
+                   (std::optional<std::uint32_t>, alignement));
 };
 
 /// The address of an element of a value of type `in_ty` at `base`; `ty` is the result type.
 template <ZoDorovOp Op>
 struct GepLayout {
   static constexpr ZoDorovOp op = Op;
-  Name dest;
-  Typeref ty;
-  Typeref in_ty;
-  Operand base;
-  OperandList indices;
-  static constexpr auto fields() {
-    return std::tuple{ZV_FIELD(GepLayout, dest), ZV_FIELD(GepLayout, ty), ZV_FIELD(GepLayout, in_ty),
-                      ZV_FIELD(GepLayout, base), ZV_FIELD(GepLayout, indices)};
-  }
+  ZV_RECORD_FIELDS(GepLayout,
+                   (Name, dest),
+                   (Typeref, ty),
+                   (Typeref, in_ty),
+                   (Operand, base),
+                   (OperandList, indices));
 };
 
 }  // namespace zodorov

@@ -40,38 +40,44 @@ ZV_KEYWORD_ENUM(TerminationBehaviorOp, ZV_TERMINATION_BEHAVIOR_OPS);
 
 /// The probability of, expected value of, or variance of an operand.
 struct MetaProbOperand {
-  MetaProbVariant kind = MetaProbVariant::Probability;
-  Operand operand;
-  friend bool operator==(const MetaProbOperand&, const MetaProbOperand&) = default;
+  ZV_RECORD_FIELDS(MetaProbOperand,
+                   (MetaProbVariant, kind),
+                   (Operand, operand));
 };
 
 struct BlockExit {
   friend constexpr bool operator==(const BlockExit&, const BlockExit&) = default;
+  static constexpr auto fields() { return std::tuple{}; }
 };
 struct FunctionExit {
   friend constexpr bool operator==(const FunctionExit&, const FunctionExit&) = default;
+  static constexpr auto fields() { return std::tuple{}; }
 };
 struct ReachAny {
-  LabelList labels;
-  friend bool operator==(const ReachAny&, const ReachAny&) = default;
+  ZV_RECORD_FIELDS(ReachAny,
+                   (LabelList, labels));
 };
 using TerminationBehavior = std::variant<BlockExit, FunctionExit, ReachAny>;
 static_assert(std::variant_size_v<TerminationBehavior> == keyword_count<TerminationBehaviorOp>);
 
 struct ExecutionCount {
   friend constexpr bool operator==(const ExecutionCount&, const ExecutionCount&) = default;
+  static constexpr auto fields() { return std::tuple{}; }
 };
 /// What a `!analysis` instruction measures: a count of the instructions in the given categories, the
 /// execution count, or a termination behaviour.
 using AnalysisStatistic = std::variant<InstructionFlags, ExecutionCount, TerminationBehavior>;
 static_assert(std::variant_size_v<AnalysisStatistic> == keyword_count<AnalysisStatisticOp>);
+static_assert(lists_every_member<MetaProbOperand> && lists_every_member<ReachAny> &&
+              lists_every_member<BlockExit> && lists_every_member<FunctionExit> &&
+              lists_every_member<ExecutionCount>);
 
 /// !assert and !assume.
 template <ZoDorovOp Op>
 struct ConditionLayout {
   static constexpr ZoDorovOp op = Op;
-  Operand condition;
-  static constexpr auto fields() { return std::tuple{ZV_FIELD(ConditionLayout, condition)}; }
+  ZV_RECORD_FIELDS(ConditionLayout,
+                   (Operand, condition));
 };
 
 /// A statement about one operand: its definedness (an `Operand`) or its probability, expected value or
@@ -79,13 +85,10 @@ struct ConditionLayout {
 template <ZoDorovOp Op, class Payload>
 struct OperandStatement {
   static constexpr ZoDorovOp op = Op;
-  Name dest;
-  Typeref ty;
-  Payload operand;
-  static constexpr auto fields() {
-    return std::tuple{ZV_FIELD(OperandStatement, dest), ZV_FIELD(OperandStatement, ty),
-                      ZV_FIELD(OperandStatement, operand)};
-  }
+  ZV_RECORD_FIELDS(OperandStatement,
+                   (Name, dest),
+                   (Typeref, ty),
+                   (Payload, operand));
 };
 template <ZoDorovOp Op>
 using IsDefLayout = OperandStatement<Op, Operand>;
@@ -95,24 +98,19 @@ using ProbLayout = OperandStatement<Op, MetaProbOperand>;
 template <ZoDorovOp Op>
 struct AnalysisStatLayout {
   static constexpr ZoDorovOp op = Op;
-  Name dest;
-  Typeref ty;
-  AnalysisStatistic statistic;
-  static constexpr auto fields() {
-    return std::tuple{ZV_FIELD(AnalysisStatLayout, dest), ZV_FIELD(AnalysisStatLayout, ty),
-                      ZV_FIELD(AnalysisStatLayout, statistic)};
-  }
+  ZV_RECORD_FIELDS(AnalysisStatLayout,
+                   (Name, dest),
+                   (Typeref, ty),
+                   (AnalysisStatistic, statistic));
 };
 
 /// A universally quantified value of type `ty`.
 template <ZoDorovOp Op>
 struct ForallLayout {
   static constexpr ZoDorovOp op = Op;
-  Name dest;
-  Typeref ty;
-  static constexpr auto fields() {
-    return std::tuple{ZV_FIELD(ForallLayout, dest), ZV_FIELD(ForallLayout, ty)};
-  }
+  ZV_RECORD_FIELDS(ForallLayout,
+                   (Name, dest),
+                   (Typeref, ty));
 };
 
 }  // namespace zodorov

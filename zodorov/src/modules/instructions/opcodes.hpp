@@ -16,24 +16,24 @@ enum class InstructionFamily : std::uint8_t { Int, Fp, Mem, Misc, Meta };
 
 /// The field-less opcode of an instruction; its value is the opcode index.
 enum class ZoDorovOp : std::uint8_t {
-#define ZV_OPCODE(Record, mnemonic, Family, Layout) Record,
+#define ZV_OPCODE(Record, ...) Record,
 #include "zodorov/src/modules/instructions/opcodes.def"
 };
 
 /// Mnemonics, indexed by opcode: `keyword_from_str<ZoDorovOp>` is the mnemonic lookup.
 template <>
 inline constexpr std::array keyword_spellings<ZoDorovOp> = {
-#define ZV_OPCODE(Record, mnemonic, Family, Layout) std::string_view{mnemonic},
+#define ZV_OPCODE(Record, mnemonic, ...) std::string_view{mnemonic},
 #include "zodorov/src/modules/instructions/opcodes.def"
 };
 /// Record names, indexed by opcode.
 template <>
 inline constexpr std::array keyword_names<ZoDorovOp> = {
-#define ZV_OPCODE(Record, mnemonic, Family, Layout) std::string_view{#Record},
+#define ZV_OPCODE(Record, ...) std::string_view{#Record},
 #include "zodorov/src/modules/instructions/opcodes.def"
 };
 inline constexpr std::array<InstructionFamily, keyword_spellings<ZoDorovOp>.size()> opcode_families = {
-#define ZV_OPCODE(Record, mnemonic, Family, Layout) InstructionFamily::Family,
+#define ZV_OPCODE(Record, mnemonic, Family, ...) InstructionFamily::Family,
 #include "zodorov/src/modules/instructions/opcodes.def"
 };
 

@@ -10,6 +10,7 @@
 #include "zodorov/src/modules/instructions/fields.hpp"
 #include "zodorov/src/modules/instructions/layouts.hpp"
 #include "zodorov/src/modules/instructions/meta.hpp"
+#include "zodorov/src/modules/symbols.hpp"
 #include "zodorov/src/types/registry.hpp"
 
 namespace zodorov {
@@ -26,9 +27,34 @@ template <class V>
 concept RecordVariant = detail::is_record_variant<std::remove_cvref_t<V>>::value;
 
 namespace detail {
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+// Every field type is classified as holding operands, holding types, or holding neither, so that a
+// field of a new type cannot slip past the walks: it fails to compile until it is classified here.
+template <class T>
+concept OperandField = std::is_same_v<T, Operand> || std::is_same_v<T, std::optional<Operand>> ||
+    std::is_same_v<T, OperandList> || std::is_same_v<T, PhiValues> || std::is_same_v<T, MetaProbOperand>;
+template <class T>
+concept TypeField = std::is_same_v<T, Typeref> || std::is_same_v<T, std::optional<Typeref>>;
+template <class T>
+constexpr bool inert_field() {
+  if constexpr (is_optional<T>::value)
+    return inert_field<typename T::value_type>();
+  else
+    return std::is_enum_v<T> || std::is_arithmetic_v<T> || std::is_same_v<T, Name> ||
+           std::is_same_v<T, Label> || std::is_same_v<T, IndexList> || std::is_same_v<T, AnalysisStatistic> ||
+           std::is_same_v<T, CallingConvention>;
+}
+template <class T>
+concept InertField = inert_field<T>();
+
 template <class T, class Visit>
 constexpr void operands_in_field(T& field, Visit& visit) {
   using U = std::remove_const_t<T>;
+  static_assert(OperandField<U> || TypeField<U> || InertField<U>, "classify this field type for the walks");
   if constexpr (std::is_same_v<U, Operand>) {
     visit(field);
   } else if constexpr (std::is_same_v<U, std::optional<Operand>>) {
@@ -44,6 +70,7 @@ constexpr void operands_in_field(T& field, Visit& visit) {
 template <class T, class Visit>
 constexpr void types_in_field(T& field, Visit& visit) {
   using U = std::remove_const_t<T>;
+  static_assert(OperandField<U> || TypeField<U> || InertField<U>, "classify this field type for the walks");
   if constexpr (std::is_same_v<U, Typeref>) {
     visit(field);
   } else if constexpr (std::is_same_v<U, std::optional<Typeref>>) {

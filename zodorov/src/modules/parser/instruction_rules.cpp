@@ -147,7 +147,7 @@ constexpr Shape shape_of() {
 }
 
 constexpr std::array<Shape, opcode_count> shapes = {
-#define ZV_OPCODE(Record, mnemonic, Family, Layout) shape_of<Record>(),
+#define ZV_OPCODE(Record, ...) shape_of<Record>(),
 #include "zodorov/src/modules/instructions/opcodes.def"
 };
 
@@ -345,7 +345,7 @@ std::optional<ZoDorov> build(InstructionLine& line, std::optional<Name> dest, co
 
 using Builder = std::optional<ZoDorov> (*)(InstructionLine&, std::optional<Name>, const Reporter&);
 constexpr std::array<Builder, opcode_count> builders = {
-#define ZV_OPCODE(Record, mnemonic, Family, Layout) &build<Record>,
+#define ZV_OPCODE(Record, ...) &build<Record>,
 #include "zodorov/src/modules/instructions/opcodes.def"
 };
 

@@ -1,0 +1,47 @@
+#include "zodorov/src/modules/function_encoding.hpp"
+
+#include <stdexcept>
+
+namespace zodorov {
+
+// The generic forms, instantiated once here rather than in every caller.
+IoResult<void> encode(Writer& writer, const ZvTerminator& terminator) {
+  return encode_variant(writer, terminator);
+}
+IoResult<ZvTerminator> decode(Reader& reader, As<ZvTerminator>) {
+  return decode_variant<ZvTerminator>(reader);
+}
+
+IoResult<void> encode(Writer& writer, const Function& function) { return encode_fields(writer, function); }
+IoResult<Function> decode(Reader& reader, As<Function>) { return decode_fields<Function>(reader); }
+
+IoResult<void> encode(Writer& writer, const std::shared_ptr<Function>& function) {
+  if (!function) throw std::logic_error("a module holds an empty function");
+  return encode(writer, *function);
+}
+IoResult<std::shared_ptr<Function>> decode(Reader& reader, As<std::shared_ptr<Function>>) {
+  auto function = std::make_shared<Function>();
+  ZV_TRY(decode_fields_into(reader, *function));
+  return function;
+}
+
+IoResult<void> encode(Writer& writer, const ExternalFunction& function) {
+  return encode_fields(writer, function);
+}
+IoResult<ExternalFunction> decode(Reader& reader, As<ExternalFunction>) {
+  return decode_fields<ExternalFunction>(reader);
+}
+
+IoResult<void> encode(Writer& writer, const Module& module) { return encode_fields(writer, module); }
+IoResult<Module> decode(Reader& reader, As<Module>) { return decode_fields<Module>(reader); }
+
+IoResult<void> Function::serialize(Writer& writer) const { return encode(writer, *this); }
+IoResult<Function> Function::deserialize_reader(Reader& reader) { return decode<Function>(reader); }
+IoResult<void> ExternalFunction::serialize(Writer& writer) const { return encode(writer, *this); }
+IoResult<ExternalFunction> ExternalFunction::deserialize_reader(Reader& reader) {
+  return decode<ExternalFunction>(reader);
+}
+IoResult<void> Module::serialize(Writer& writer) const { return encode(writer, *this); }
+IoResult<Module> Module::deserialize_reader(Reader& reader) { return decode<Module>(reader); }
+
+}  // namespace zodorov
