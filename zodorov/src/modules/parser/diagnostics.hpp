@@ -18,7 +18,7 @@ std::vector<ParserError> map_lex_errors(std::span<const Diagnostic> errors);
 /// of token e - 1's span, so a range includes the blanks and comments around its tokens. A range
 /// that covers no token lies at the start of token s's span, or at the end of the text
 /// (`source_size`) when s is past the last token.
-std::vector<ParserError> map_parse_errors(std::span<const Diagnostic> errors, std::span<const Span> spans,
-                                          std::size_t source_size);
+std::vector<ParserError> map_parse_errors(std::span<const Diagnostic> errors,
+                                          std::span<const SpannedToken> tokens, std::size_t source_size);
 
 }  // namespace zodorov::parser

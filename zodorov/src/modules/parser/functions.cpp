@@ -178,7 +178,7 @@ Rule<Function> parse_function(Rule<ZoDorov> instruction, Rule<ZvTerminator> term
                   });
 }
 
-StageResult<Item> parse_items(std::span<const Token> tokens, State& state) {
+StageResult<Item> parse_items(std::span<const SpannedToken> tokens, State& state) {
   static const auto item = [] {
     const auto newline = punct(K::Newline);
     const auto import = labelled("import statement", [](GrammarContext& c) -> std::optional<Item> {

@@ -26,11 +26,12 @@ namespace zodorov {
 
 // The keywords of the grammar that are no token kind of their own: identifier tokens whose word
 // is exactly the spelling and that have no dotted suffix. They are not reserved.
-#define ZV_ASM_KEYWORDS(X)                                                                        \
-  X(Define, "define")                                                                             \
-  X(Ptr, "ptr")                                                                                   \
-  X(Vscale, "vscale") X(Times, "x") X(Packed, "packed") X(Undef, "undef") X(External, "external") \
-      X(Align, "align") X(Volatile, "volatile")
+#define ZV_ASM_KEYWORDS(X) \
+  X(Define, "define")      \
+  X(Ptr, "ptr")            \
+  X(Vscale, "vscale")      \
+  X(Times, "x")            \
+  X(Packed, "packed") X(Undef, "undef") X(External, "external") X(Align, "align") X(Volatile, "volatile")
 ZV_KEYWORD_ENUM(AsmKeyword, ZV_ASM_KEYWORDS);
 
 }  // namespace zodorov
@@ -129,6 +130,6 @@ struct Item {
 };
 
 /// Reads the items of a token list. The stage failed when `errors` is not empty.
-StageResult<Item> parse_items(std::span<const Token> tokens, State& state);
+StageResult<Item> parse_items(std::span<const SpannedToken> tokens, State& state);
 
 }  // namespace zodorov::parser

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,8 +42,7 @@ class GrammarFixture : public ::testing::Test {
     source_ = std::string(text);
     LexResult lexed = lex(source_);
     EXPECT_TRUE(lexed.errors.empty()) << text;
-    tokens_.clear();
-    for (SpannedToken& t : lexed.items) tokens_.push_back(std::move(t.token));
+    tokens_ = std::move(lexed.items);
     GrammarContext c(TokenInput{tokens_}, state);
     RuleRun<T> out;
     out.value = rule(c);
@@ -53,9 +53,22 @@ class GrammarFixture : public ::testing::Test {
     return out;
   }
 
+  /// A text the rule rejects, and the failure it reports.
+  struct Rejected {
+    std::string_view text, failure;
+  };
+  template <class T>
+  void expect_rejected(const Rule<T>& rule, std::span<const Rejected> cases) {
+    for (const Rejected& k : cases) {
+      const auto read = run(rule, k.text);
+      EXPECT_FALSE(read.value) << k.text;
+      EXPECT_EQ(read.failure, k.failure) << k.text;
+    }
+  }
+
  private:
   std::string source_;
-  std::vector<Token> tokens_;
+  std::vector<SpannedToken> tokens_;
 };
 
 }  // namespace zodorov::parser

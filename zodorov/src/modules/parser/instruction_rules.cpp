@@ -23,6 +23,7 @@
 #include <boost/multiprecision/cpp_int.hpp>
 #include <iterator>
 #include <string_view>
+#include <tuple>
 
 #include "zodorov/src/modules/parser/grammar.hpp"
 
@@ -33,60 +34,38 @@ namespace {
 // that is no spelling of the kind, and the value the rule goes on with after it (none where an
 // unknown word stops the rule).
 template <class E>
-struct VariantKind;
-template <>
-struct VariantKind<OverflowSignednessPolicy> {
-  static constexpr std::string_view what = "overflow signedness policy";
-  static constexpr auto fallback = OverflowSignednessPolicy::Wrap;
+struct VariantKind {
+  std::string_view what;
+  std::optional<E> fallback;
 };
-template <>
-struct VariantKind<IntegerSignedness> {
-  static constexpr std::string_view what = "signedness variant";
-  static constexpr auto fallback = IntegerSignedness::Unsigned;
-};
-template <>
-struct VariantKind<ICmpVariant> {
-  static constexpr std::string_view what = "integer comparison variant";
-  static constexpr auto fallback = ICmpVariant::Eq;
-};
-template <>
-struct VariantKind<IShiftVariant> {
-  static constexpr std::string_view what = "integer isht variant";
-  static constexpr auto fallback = IShiftVariant::Asr;
-};
-template <>
-struct VariantKind<FCmpVariant> {
-  static constexpr std::string_view what = "floating-point comparison variant";
-  static constexpr auto fallback = FCmpVariant::One;
-};
-template <>
-struct VariantKind<CastVariant> {
-  static constexpr std::string_view what = "cast variant";
-  static constexpr auto fallback = CastVariant::Trunc;
-};
-template <>
-struct VariantKind<MemoryOrdering> {
-  static constexpr std::string_view what = "memory ordering variant";
-  static constexpr auto fallback = MemoryOrdering::AcqRel;
-};
-template <>
-struct VariantKind<MetaProbVariant> {
-  static constexpr std::string_view what = "meta-probability variant";
-  static constexpr auto fallback = MetaProbVariant::ExpectedValue;
-};
-template <>
-struct VariantKind<AnalysisStatisticOp> {
-  static constexpr std::string_view what = "analysis statistic op";
-};
-template <>
-struct VariantKind<TerminationBehaviorOp> {
-  static constexpr std::string_view what = "termination scope variant";
+template <class E>
+VariantKind(std::string_view, std::optional<E>) -> VariantKind<E>;
+
+constexpr std::tuple variant_kinds = {
+    VariantKind{"overflow signedness policy", std::optional(OverflowSignednessPolicy::Wrap)},
+    VariantKind{"signedness variant", std::optional(IntegerSignedness::Unsigned)},
+    VariantKind{"integer comparison variant", std::optional(ICmpVariant::Eq)},
+    VariantKind{"integer isht variant", std::optional(IShiftVariant::Asr)},
+    VariantKind{"floating-point comparison variant", std::optional(FCmpVariant::One)},
+    VariantKind{"cast variant", std::optional(CastVariant::Trunc)},
+    VariantKind{"memory ordering variant", std::optional(MemoryOrdering::AcqRel)},
+    VariantKind{"meta-probability variant", std::optional(MetaProbVariant::ExpectedValue)},
+    VariantKind{"analysis statistic op", std::optional<AnalysisStatisticOp>()},
+    VariantKind{"termination scope variant", std::optional<TerminationBehaviorOp>()},
 };
 
+template <class E, class Kinds>
+constexpr bool listed = false;
+template <class E, class... Kinds>
+constexpr bool listed<E, std::tuple<Kinds...>> = (std::is_same_v<VariantKind<E>, Kinds> || ...);
+template <class E>
+concept KnownVariantKind = listed<E, std::remove_const_t<decltype(variant_kinds)>>;
+template <KnownVariantKind E>
+constexpr const VariantKind<E>& variant_kind = std::get<VariantKind<E>>(variant_kinds);
+
+/// A record field that takes one variant word and goes on after an unknown one.
 template <class T>
-concept VariantField = requires {
-  VariantKind<T>::fallback;
-};
+concept VariantField = KnownVariantKind<T> &&(variant_kind<T>.fallback.has_value());
 
 template <class T, class... U>
 constexpr bool is_one_of = (std::is_same_v<T, U> || ...);
@@ -201,13 +180,13 @@ ZoDorov placeholder() { return MetaAssert{Operand(AnyConst(IConst::from(1)))}; }
 template <class E>
 std::optional<E> read_word(std::string_view word, const Reporter& report) {
   if (auto value = keyword_from_str<E>(word)) return value;
-  report("unknown {}: {} (expected one of: {})", VariantKind<E>::what, word,
+  report("unknown {}: {} (expected one of: {})", variant_kind<E>.what, word,
          fmt::join(keyword_spellings<E>, ", "));
   return std::nullopt;
 }
 template <VariantField E>
 E read_word_or_fallback(std::string_view word, const Reporter& report) {
-  return read_word<E>(word, report).value_or(VariantKind<E>::fallback);
+  return read_word<E>(word, report).value_or(*variant_kind<E>.fallback);
 }
 
 // The low 32 bits of the magnitude.

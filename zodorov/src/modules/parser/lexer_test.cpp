@@ -207,12 +207,13 @@ TEST(Lexer, ErrorsMapToParserErrors) {
 
   // Token ranges become the byte ranges of the tokens' spans; a range past the last token lies at
   // the end of the text.
-  const std::vector<Span> spans{{0, 4}, {4, 9}, {9, 12}};
+  const Token token = Token::make<TokenDiscriminants::Comma>();
+  const std::vector<SpannedToken> tokens{{token, {0, 4}}, {token, {4, 9}}, {token, {9, 12}}};
   const std::vector<Diagnostic> parsed{{0, 1, "a"}, {1, 3, "b"}, {3, 3, "c"}, {1, 1, "d"}};
-  EXPECT_EQ(map_parse_errors(parsed, spans, 12), (std::vector<ParserError>{{std::nullopt, 0, 4, "a"},
-                                                                           {std::nullopt, 4, 12, "b"},
-                                                                           {std::nullopt, 12, 12, "c"},
-                                                                           {std::nullopt, 4, 4, "d"}}));
+  EXPECT_EQ(map_parse_errors(parsed, tokens, 12), (std::vector<ParserError>{{std::nullopt, 0, 4, "a"},
+                                                                            {std::nullopt, 4, 12, "b"},
+                                                                            {std::nullopt, 12, 12, "c"},
+                                                                            {std::nullopt, 4, 4, "d"}}));
 }
 
 }  // namespace

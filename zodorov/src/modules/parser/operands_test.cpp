@@ -75,9 +75,13 @@ TEST_F(Operands, FunctionPointersShareOnePlaceholderPerNameAndKind) {
 }
 
 TEST_F(Operands, FunctionsOfEarlierSourcesResolveAtOnce) {
+  // Of two functions with one name, the first in UUID order answers.
   auto earlier = std::make_shared<Function>();
-  earlier->uuid = Uuid::new_v4();
+  earlier->uuid = *Uuid::parse("00000000-0000-4000-8000-000000000001");
   earlier->name = "g";
+  auto later = std::make_shared<Function>(*earlier);
+  later->uuid = *Uuid::parse("00000000-0000-4000-8000-000000000002");
+  module.functions.emplace(later->uuid, later);
   module.functions.emplace(earlier->uuid, earlier);
   ExternalFunction h{Uuid::new_v4(), "h", {}, {}, {}};
   module.external_functions.emplace(h.uuid, h);
@@ -91,9 +95,7 @@ TEST_F(Operands, FunctionsOfEarlierSourcesResolveAtOnce) {
 }
 
 TEST_F(Operands, ReportsWhatWasDueWhereAnOperandFails) {
-  const struct {
-    std::string_view text, failure;
-  } cases[] = {
+  const Rejected cases[] = {
       {"5", "found '5' expected register, undef operand, or immediate operand"},
       {"undef", "found 'undef' expected register, undef operand, or immediate operand"},
       {"fp32 1", "found '1' expected 'undef', or token Decimal"},
@@ -102,11 +104,7 @@ TEST_F(Operands, ReportsWhatWasDueWhereAnOperandFails) {
       {"ptr %f", "found '%f' expected 'undef', 'external', or token Identifier"},
       {"ptr external", "found end of input expected token Identifier"},
   };
-  for (const auto& k : cases) {
-    const auto run = this->run(operand, k.text);
-    EXPECT_FALSE(run.value) << k.text;
-    EXPECT_EQ(run.failure, k.failure) << k.text;
-  }
+  expect_rejected<Operand>(operand, cases);
 }
 
 TEST_F(Operands, LabelsAreNumberedByFirstMentionAndFunctionNamesJoinTheirWords) {

@@ -38,10 +38,10 @@ struct fmt::formatter<zodorov::parser::Quoted> {
 namespace zodorov::parser {
 namespace {
 
-std::vector<std::string> token_texts(std::span<const Token> tokens) {
+std::vector<std::string> token_texts(std::span<const SpannedToken> tokens) {
   std::vector<std::string> texts;
   texts.reserve(tokens.size());
-  for (const Token& token : tokens) texts.push_back(debug_text(token));
+  for (const SpannedToken& t : tokens) texts.push_back(debug_text(t.token));
   return texts;
 }
 
@@ -81,16 +81,8 @@ std::expected<void, Error> extend_module_from_string(Module& module, TypeRegistr
     return std::unexpected(Error::ParserErrors{map_lex_errors(lexed.errors), {}});
   }
 
-  // 2. Prepare.
-  std::vector<Token> tokens;
-  std::vector<Span> spans;
-  tokens.reserve(lexed.items.size());
-  spans.reserve(lexed.items.size());
-  for (SpannedToken& t : lexed.items) {
-    tokens.push_back(std::move(t.token));
-    spans.push_back(t.span);
-  }
-  lexed.items = {};
+  // 2. Prepare. The grammar reads the tokens where the lexer left them, beside their spans.
+  const std::vector<SpannedToken>& tokens = lexed.items;
   PendingNames pending_internal;
   PendingNames pending_external;
   State state(
@@ -102,7 +94,7 @@ std::expected<void, Error> extend_module_from_string(Module& module, TypeRegistr
   if (!parsed.errors.empty()) {
     ZV_LOG(log::Level::Error, log_target, "Parsing errors encountered in provided source string:");
     return std::unexpected(
-        Error::ParserErrors{map_parse_errors(parsed.errors, spans, source.size()), token_texts(tokens)});
+        Error::ParserErrors{map_parse_errors(parsed.errors, tokens, source.size()), token_texts(tokens)});
   }
 
   // 4. Take the items in source order.

@@ -11,17 +11,36 @@ Uuid PendingNames::placeholder(std::string_view name) {
 }
 
 Uuid FunctionResolver::operator()(std::string_view name, bool external) {
-  auto& found = found_[external];
-  if (auto hit = found.find(name); hit != found.end()) return hit->second;
-  if (auto pointer = module_.find_function_uuid_by_name(name, external)) {
-    const Uuid uuid = std::visit([](const auto& p) { return p.uuid; }, *pointer);
-    found.emplace(name, uuid);
-    return uuid;
+  if (!by_name_) {
+    // Maps keep the first entry of a key, and both tables are walked in UUID order, so each name
+    // answers as `Module::find_function_uuid_by_name` would.
+    auto& tables = by_name_.emplace();
+    for (const auto& [uuid, function] : module_.functions)
+      if (function && function->name) tables[0].emplace(*function->name, uuid);
+    for (const auto& [uuid, function] : module_.external_functions) tables[1].emplace(function.name, uuid);
   }
+  const auto& known = (*by_name_)[external];
+  if (auto found = known.find(name); found != known.end()) return found->second;
   return pending_[external]->placeholder(name);
 }
 
-std::uint32_t State::number(std::map<std::string, std::uint32_t, std::less<>>& map, std::string_view text) {
+Typeref State::intern(AnyType type) {
+  // A key per integer width, float kind and the pointer type; other types go to the registry.
+  std::optional<std::uint64_t> key;
+  if (const auto* primary = std::get_if<PrimaryType>(&type)) {
+    if (const auto* itype = std::get_if<IType>(primary)) key = itype->num_bits;
+    if (const auto* ftype = std::get_if<FType>(primary))
+      key = (std::uint64_t{1} << 32) | static_cast<std::uint8_t>(*ftype);
+    if (std::holds_alternative<PtrType>(*primary)) key = std::uint64_t{2} << 32;
+  }
+  if (!key) return registry.search_or_insert(std::move(type));
+  if (auto found = basic_types_.find(*key); found != basic_types_.end()) return found->second;
+  const Typeref ref = registry.search_or_insert(std::move(type));
+  basic_types_.emplace(*key, ref);
+  return ref;
+}
+
+std::uint32_t State::number(StringMap<std::uint32_t>& map, std::string_view text) {
   if (auto found = map.find(text); found != map.end()) return found->second;
   const auto next = static_cast<std::uint32_t>(map.size());
   map.emplace(text, next);

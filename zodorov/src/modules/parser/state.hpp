@@ -6,10 +6,12 @@
 // reading an alternative that fails afterwards stays given.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -60,9 +62,10 @@ class FunctionResolver {
  private:
   const Module& module_;
   PendingNames* pending_[2];
-  // Answers already found in the module: the module does not change during a parse, and looking a
-  // name up there walks every function.
-  StringMap<Uuid> found_[2];
+  // The module's functions by name, internal and external, each name with the first function in
+  // UUID order that carries it: built on the first request, since the module does not change
+  // during a parse and a lookup by name would otherwise walk every function for each reference.
+  std::optional<std::array<StringMap<Uuid>, 2>> by_name_;
 };
 
 /// The user state of one parse.
@@ -70,10 +73,12 @@ struct State {
   State(std::shared_ptr<FunctionResolver> resolver, std::function<Uuid()> uuid_source, TypeRegistry& registry)
       : resolver(std::move(resolver)), uuid_source(std::move(uuid_source)), registry(registry) {}
 
+  // Numbers are given in order of first mention, so the maps need no order of their own: hashing
+  // spares the string comparisons of an ordered map on every reference.
   /// Label numbers of the current function, by label text.
-  std::map<std::string, std::uint32_t, std::less<>> labels;
+  StringMap<std::uint32_t> labels;
   /// Register numbers of the current function, by register text (without "%").
-  std::map<std::string, std::uint32_t, std::less<>> registers;
+  StringMap<std::uint32_t> registers;
   std::shared_ptr<FunctionResolver> resolver;
   /// A fresh random (version 4) UUID for each new function.
   std::function<Uuid()> uuid_source;
@@ -88,8 +93,15 @@ struct State {
     registers.clear();
   }
 
+  /// The registry's identifier of `type`, interning it when it is new. Integer, float and pointer
+  /// types are remembered for the rest of the parse: they stand on nearly every line, and a type
+  /// once registered stays registered, so asking the registry again would give the same answer.
+  Typeref intern(AnyType type);
+
  private:
-  static std::uint32_t number(std::map<std::string, std::uint32_t, std::less<>>& map, std::string_view text);
+  static std::uint32_t number(StringMap<std::uint32_t>& map, std::string_view text);
+
+  std::unordered_map<std::uint64_t, Typeref> basic_types_;
 };
 
 }  // namespace zodorov::parser

@@ -234,13 +234,15 @@ std::string debug_text(const Token& token);
 // ---------------------------------------------------------------------------------------------
 // The grammar's input.
 
-/// A token list read by index. Expected items are tokens that must outlive the parse (keywords
-/// and punctuation written as constants in the grammar).
+/// The lexer's token list read by index (the spans stay beside their tokens, so the list is never
+/// copied). Expected items are tokens that must outlive the parse (keywords and punctuation
+/// written as constants in the grammar).
 struct TokenInput {
   using Item = const Token*;
 
-  std::span<const Token> tokens;
+  std::span<const SpannedToken> tokens;
 
+  const Token& at(std::size_t pos) const { return tokens[pos].token; }
   std::size_t size() const { return tokens.size(); }
   std::size_t item_end(std::size_t pos) const { return pos + 1; }
   void write_found(fmt::memory_buffer& out, std::size_t pos) const;
@@ -257,7 +259,7 @@ inline auto just_match(TokenDiscriminants kind) {
       c.fail_here(Ctx::Expect::end_of_input());
       return std::nullopt;
     }
-    const Token& token = c.input.tokens[c.pos];
+    const Token& token = c.input.at(c.pos);
     if (!token.is(kind)) {
       c.fail_here();
       return std::nullopt;
@@ -272,7 +274,15 @@ inline auto just_match(TokenDiscriminants kind) {
 inline auto just_token(const Token* expected) {
   return [expected](auto& c) -> std::optional<const Token*> {
     using Ctx = std::remove_reference_t<decltype(c)>;
-    if (!c.at_end() && c.input.tokens[c.pos] == *expected) return &c.input.tokens[c.pos++];
+    if (!c.at_end()) {
+      // Kinds first: most misses differ in kind, and bare kinds have nothing else to compare.
+      const Token& token = c.input.at(c.pos);
+      if (token.value.index() == expected->value.index() &&
+          (!detail::token_kind_info[token.value.index()].text.empty() || token == *expected)) {
+        ++c.pos;
+        return &token;
+      }
+    }
     c.fail_here(Ctx::Expect::of(expected));
     return std::nullopt;
   };

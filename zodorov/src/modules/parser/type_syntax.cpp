@@ -33,13 +33,13 @@ std::uint16_t checked_count(const BigInt& value, std::string_view what, std::siz
   return value.convert_to<std::uint16_t>();
 }
 
-Typeref intern(GrammarContext& c, AnyType type) { return c.state.registry.search_or_insert(std::move(type)); }
+Typeref intern(GrammarContext& c, AnyType type) { return c.state.intern(std::move(type)); }
 
 // One token: an integer type, a float type or "ptr". Nothing else is a basic type, and the rule
 // names no expectation of its own.
 std::optional<PrimaryBasicType> primary_basic_type(GrammarContext& c) {
   if (!c.at_end()) {
-    const Token& token = c.input.tokens[c.pos];
+    const Token& token = c.input.at(c.pos);
     if (const IType* itype = token.get<K::IType>()) {
       ++c.pos;
       return PrimaryBasicType(*itype);
@@ -55,6 +55,22 @@ std::optional<PrimaryBasicType> primary_basic_type(GrammarContext& c) {
   }
   c.fail_here();
   return std::nullopt;
+}
+
+// Whether a type form can start with `token`.
+bool can_start_type(const Token& token) {
+  switch (token.kind()) {
+    case K::IType:
+    case K::FType:
+    case K::LAngle:
+    case K::LBracket:
+    case K::LBrace:
+      return true;
+    case K::Identifier:
+      return token == *keyword_token(AsmKeyword::Ptr) || token == *keyword_token(AsmKeyword::Packed);
+    default:
+      return false;
+  }
 }
 
 PrimaryType widen(const PrimaryBasicType& basic) {
@@ -111,8 +127,18 @@ Rule<Typeref> type_parser() {
     return intern(c, StructType{std::move(*members), packed});
   };
 
-  type.define(choice(labelled("primary type", primary), labelled("array type", array),
-                     labelled("struct type", structure)));
+  constexpr std::string_view labels[] = {"primary type", "array type", "struct type"};
+  const auto forms =
+      choice(labelled(labels[0], primary), labelled(labels[1], array), labelled(labels[2], structure));
+  // Types are tried in many places where something else stands (every operand may be an undefined
+  // value); a token no form starts with fails the three forms at once, as trying them would.
+  type.define([forms, labels](GrammarContext& c) -> std::optional<Typeref> {
+    if (!c.at_end() && !can_start_type(c.input.at(c.pos))) {
+      for (std::string_view label : labels) c.fail_here(GrammarContext::Expect::labelled(label));
+      return std::nullopt;
+    }
+    return forms(c);
+  });
   // The boxed rule owns the recursive slot through the closure below; `self` only borrows it.
   return [type](GrammarContext& c) { return type(c); };
 }

@@ -76,9 +76,7 @@ TEST_F(TypeSyntax, CountsOutOfRangeAreRecordedAndReadAsOne) {
 }
 
 TEST_F(TypeSyntax, RejectsWhatHasNoForm) {
-  const struct {
-    std::string_view text, failure;
-  } cases[] = {
+  const Rejected cases[] = {
       // A vector's element is a primary basic type only.
       {"<4 x <4 x i32>>", "found '<' expected something else"},
       {"<4 x [2 x i8]>", "found '[' expected something else"},
@@ -96,11 +94,7 @@ TEST_F(TypeSyntax, RejectsWhatHasNoForm) {
       {"<0 x i32", "found end of input expected '>'"},
       {"[0 x i32", "found end of input expected ']'"},
   };
-  for (const auto& k : cases) {
-    const auto run = this->run(type, k.text);
-    EXPECT_FALSE(run.value) << k.text;
-    EXPECT_EQ(run.failure, k.failure) << k.text;
-  }
+  expect_rejected<Typeref>(type, cases);
 }
 
 TEST_F(TypeSyntax, InternsMembersBeforeTheirAggregateAndKeepsWhatAFailedFormRegistered) {
