@@ -20,7 +20,21 @@ def interpreters():
 
 
 FLOOR_VERSIONS = [f"3.{minor}" for minor in range(8, 14)]
-SMOKE = "import zvpi._sys as s; assert s.factorial(20) == 2432902008176640000; print('ok')"
+SMOKE = r"""
+import zvpi._sys as s
+from zvpi.api import InstanceCreateInfo, ModuleCompileInfo, ModuleSourceInfo
+assert s.factorial(20) == 2432902008176640000
+records = []
+from zvpi.api.ext.zvlog import LogCreateInfoEXT
+instance = s._zv_create_instance(InstanceCreateInfo(enabled_extensions=["__EXT_zavora_logger"],
+                                                    ext=[LogCreateInfoEXT(0, records.append)]))
+source = "define i32 f(%a: i32) {\nentry:\n  %b: i32 = iadd.wrap %a, i32 1\n  ret %b\n}\n"
+data = s._zv_compile_module(instance, ModuleCompileInfo([ModuleSourceInfo(0, "f", source)]))
+module = s._zv_load_module(instance, data)
+del instance
+assert records[-1]["message"].startswith("Tearing down InstanceContext at 0x")
+print("ok")
+"""
 
 
 @pytest.mark.parametrize("version", FLOOR_VERSIONS)
