@@ -118,6 +118,11 @@ std::expected<void, std::string> check_module_types(const zodorov::Module& modul
     if (function->return_type) check(*function->return_type);
     for (const auto& [label, block] : function->body) {
       for (const auto& inst : block.instructions) {
+        // Only an `invoke` can name a result without its type; the checks after loading rely on
+        // every result having one.
+        if (zodorov::destination(inst) && !zodorov::destination_type(inst))
+          return std::unexpected(fmt::format("an instruction of function {} defines {} without a type",
+                                             function_display_name(*function), *zodorov::destination(inst)));
         zodorov::for_each_referenced_type(inst, check);
         zodorov::for_each_operand(inst, check_operand);
       }

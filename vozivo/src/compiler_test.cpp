@@ -103,5 +103,29 @@ TEST(Compiler, StoredModuleNamingATypeOutsideItsRegistryIsRejectedCleanly) {
             "00000000-0000-6000-0000-000000000009 is not in the stored registry");
 }
 
+TEST(Compiler, StoredInvokeWithAResultButNoTypeIsRejectedCleanly) {
+  auto instance = new_instance();
+  CompiledModuleStorage storage;
+  storage.type_registry = std::make_unique<zodorov::TypeRegistry>();
+  auto function = std::make_shared<zodorov::Function>(zodorov::Function::make_default());
+  function->name = "f";
+  zodorov::Invoke call;
+  call.function = zodorov::Operand{zodorov::AnyConst{
+      zodorov::FunctionPointer{zodorov::InternalFunctionPointer{function->uuid}}}};
+  call.dest = zodorov::Name{0};
+  zodorov::BasicBlock entry;
+  entry.instructions.emplace_back(std::move(call));
+  entry.terminator = zodorov::ZvTerminator{zodorov::Trap{}};
+  function->body.emplace(zodorov::Label{0}, std::move(entry));
+  storage.module.functions.emplace(function->uuid, function);
+  auto bytes = storage.encode(*instance);
+  ASSERT_TRUE(bytes);
+  auto loaded = load_module(instance, *bytes);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().message(),
+            "An unknown error occurred: Failed to read compiled module storage header: an instruction of "
+            "function f defines %0 without a type");
+}
+
 }  // namespace
 }  // namespace vozivo
