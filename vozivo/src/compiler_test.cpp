@@ -84,19 +84,24 @@ TEST(Compiler, LoadsFromEightThreadsIntoOneInstanceLoseNothing) {
   EXPECT_EQ(instance->type_registry().len(), 3u);
 }
 
-TEST(Compiler, StoredModuleNamingATypeOutsideItsRegistryIsRejectedCleanly) {
+/// Stores `function` alone, with an empty registry, and loads the bytes into a new instance.
+std::expected<ModuleKey, ZvError> store_and_load(std::shared_ptr<zodorov::Function> function) {
   auto instance = new_instance();
   CompiledModuleStorage storage;
   storage.type_registry = std::make_unique<zodorov::TypeRegistry>();
+  storage.module.functions.emplace(function->uuid, std::move(function));
+  auto bytes = storage.encode(*instance);
+  if (!bytes) throw std::runtime_error(bytes.error().message());
+  return load_module(instance, *bytes);
+}
+
+TEST(Compiler, StoredModuleNamingATypeOutsideItsRegistryIsRejectedCleanly) {
   auto function = std::make_shared<zodorov::Function>(zodorov::Function::make_default());
   zodorov::Typeref stray;
   stray.id.bytes[6] = 0x60;
   stray.id.bytes[15] = 9;
   function->return_type = stray;
-  storage.module.functions.emplace(function->uuid, function);
-  auto bytes = storage.encode(*instance);
-  ASSERT_TRUE(bytes);
-  auto loaded = load_module(instance, *bytes);
+  auto loaded = store_and_load(function);
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().message(),
             "An unknown error occurred: Failed to read compiled module storage header: type "
@@ -104,9 +109,6 @@ TEST(Compiler, StoredModuleNamingATypeOutsideItsRegistryIsRejectedCleanly) {
 }
 
 TEST(Compiler, StoredInvokeWithAResultButNoTypeIsRejectedCleanly) {
-  auto instance = new_instance();
-  CompiledModuleStorage storage;
-  storage.type_registry = std::make_unique<zodorov::TypeRegistry>();
   auto function = std::make_shared<zodorov::Function>(zodorov::Function::make_default());
   function->name = "f";
   zodorov::Invoke call;
@@ -117,10 +119,7 @@ TEST(Compiler, StoredInvokeWithAResultButNoTypeIsRejectedCleanly) {
   entry.instructions.emplace_back(std::move(call));
   entry.terminator = zodorov::ZvTerminator{zodorov::Trap{}};
   function->body.emplace(zodorov::Label{0}, std::move(entry));
-  storage.module.functions.emplace(function->uuid, function);
-  auto bytes = storage.encode(*instance);
-  ASSERT_TRUE(bytes);
-  auto loaded = load_module(instance, *bytes);
+  auto loaded = store_and_load(function);
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().message(),
             "An unknown error occurred: Failed to read compiled module storage header: an instruction of "

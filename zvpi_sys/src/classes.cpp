@@ -118,14 +118,8 @@ Ref make_module(vozivo::ModuleKey key, const std::shared_ptr<vozivo::InstanceCon
 std::shared_ptr<vozivo::InstanceContext> instance_argument(PyObject* object, const char* name) {
   if (PyObject_TypeCheck(object, reinterpret_cast<PyTypeObject*>(instance_type)))
     return reinterpret_cast<InstanceObject*>(object)->instance;
-  std::string type_name = "?";
-  Ref type_name_object =
-      Ref::steal(PyObject_GetAttr(reinterpret_cast<PyObject*>(Py_TYPE(object)), interned("__name__")));
-  if (type_name_object) {
-    if (auto text = extract_text(type_name_object.get())) type_name = *text;
-  }
-  PyErr_Clear();
-  PyErr_Format(PyExc_TypeError, "argument '%s': '%s' object cannot be cast as 'Instance'", name, type_name.c_str());
+  PyErr_Format(PyExc_TypeError, "argument '%s': '%s' object cannot be cast as 'Instance'", name,
+               type_name(object).c_str());
   return nullptr;
 }
 

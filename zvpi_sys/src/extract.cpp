@@ -81,6 +81,13 @@ PyObject* interned(const char* name) {
   return it->second;
 }
 
+std::string type_name(PyObject* object) {
+  Ref name = Ref::steal(PyObject_GetAttr(reinterpret_cast<PyObject*>(Py_TYPE(object)), interned("__name__")));
+  std::optional<std::string> text = name ? extract_text(name.get()) : std::nullopt;
+  PyErr_Clear();
+  return text.value_or("?");
+}
+
 void wrap_field_error(const char* record, const char* field) {
   Fetched cause = Fetched::take();
   std::string message = std::string("failed to extract field ") + record + "." + field;

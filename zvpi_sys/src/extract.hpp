@@ -28,6 +28,9 @@ std::optional<std::optional<std::string>> extract_optional_text(PyObject* object
 /// The interned attribute name, made once per process.
 PyObject* interned(const char* name);
 
+/// The `__name__` of the object's type ("?" when it cannot be read); leaves no exception pending.
+std::string type_name(PyObject* object);
+
 /// Raises TypeError "failed to extract field {record}.{field}" with the pending exception as cause.
 void wrap_field_error(const char* record, const char* field);
 
@@ -52,13 +55,7 @@ auto extract_sequence(PyObject* object, Convert&& convert)
     return std::nullopt;
   }
   if (PySequence_Check(object) == 0) {
-    Ref type_name = Ref::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(object)), "__name__"));
-    std::string name = "?";
-    if (type_name) {
-      if (auto text = extract_text(type_name.get())) name = *text;
-    }
-    PyErr_Clear();
-    PyErr_Format(PyExc_TypeError, "'%s' object cannot be cast as 'Sequence'", name.c_str());
+    PyErr_Format(PyExc_TypeError, "'%s' object cannot be cast as 'Sequence'", type_name(object).c_str());
     return std::nullopt;
   }
   std::vector<Element> elements;

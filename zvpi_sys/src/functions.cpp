@@ -98,16 +98,9 @@ PyObject* py_load_module(PyObject*, PyObject* args, PyObject* kwargs) {
       return nullptr;
     auto instance = instance_argument(instance_object, "instance");
     if (!instance) return nullptr;
-    if (!PyBytes_Check(data_object)) {
-      Ref type_name =
-          Ref::steal(PyObject_GetAttr(reinterpret_cast<PyObject*>(Py_TYPE(data_object)), interned("__name__")));
-      std::string name = "?";
-      if (type_name) {
-        if (auto text = extract_text(type_name.get())) name = *text;
-      }
-      PyErr_Clear();
-      return raise(PyExc_TypeError, "argument 'module_data': '" + name + "' object cannot be cast as 'bytes'");
-    }
+    if (!PyBytes_Check(data_object))
+      return raise(PyExc_TypeError,
+                   "argument 'module_data': '" + type_name(data_object) + "' object cannot be cast as 'bytes'");
     // The bytes object is borrowed for the call and read in place, without a copy.
     Ref data = Ref::borrow(data_object);
     char* contents = nullptr;
