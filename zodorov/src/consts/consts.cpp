@@ -4,7 +4,7 @@
 namespace zodorov {
 
 fmt::appender write_text(fmt::appender out, const IConst& value) {
-  return fmt::format_to(out, "{} {}", value.ty, value.value.str());
+  return fmt::format_to(out, "{} {}", value.ty, value.value);
 }
 
 fmt::appender write_text(fmt::appender out, const FConst& value) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <variant>
 
-#include "zodorov/src/consts/bigdecimal.hpp"
+#include "zodorov/src/consts/compact.hpp"
 #include "zodorov/src/types/types.hpp"
 #include "zodorov/src/utils/uuid.hpp"
 
@@ -18,16 +18,16 @@ namespace zodorov {
 /// An integer constant. The value is not reduced to the width.
 struct IConst {
   IType ty;
-  BigInt value;
+  CompactInt value;
   friend bool operator==(const IConst&, const IConst&) = default;
   /// The 64-bit constant with value `n` (taken as unsigned).
-  static IConst from(std::uint64_t n) { return IConst{IType{64}, BigInt(n)}; }
+  static IConst from(std::uint64_t n) { return IConst{IType{64}, n}; }
 };
 
 /// A float constant. The value is not rounded to the kind.
 struct FConst {
   FType ty = FType::Fp32;
-  BigDecimal value;
+  CompactDecimal value;
   friend bool operator==(const FConst&, const FConst&) = default;
 };
 
@@ -44,6 +44,11 @@ struct ExternalFunctionPointer {
 using FunctionPointer = std::variant<InternalFunctionPointer, ExternalFunctionPointer>;
 
 using AnyConst = std::variant<IConst, FConst, FunctionPointer>;
+
+// Instructions hold two or three operands each, so these sizes set a module's footprint. The
+// function pointer's 17 bytes are the widest alternative.
+static_assert(sizeof(IConst) <= 16 && sizeof(FConst) <= 18 && sizeof(FunctionPointer) <= 17);
+static_assert(sizeof(AnyConst) <= 24);
 
 }  // namespace zodorov
 

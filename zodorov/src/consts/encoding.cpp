@@ -2,13 +2,16 @@
 
 #include <boost/container/small_vector.hpp>
 #include <iterator>
+#include <span>
 
 namespace zodorov {
 namespace {
 
+using Bytes = boost::container::small_vector<std::uint8_t, 32>;
+
 // Two's complement in place, least significant byte first.
-template <class Bytes>
-void negate(Bytes& bytes) {
+template <class Range>
+void negate(Range&& bytes) {
   bool carry = true;
   for (auto& byte : bytes) {
     byte = static_cast<std::uint8_t>(~byte + carry);
@@ -16,22 +19,15 @@ void negate(Bytes& bytes) {
   }
 }
 
-}  // namespace
+void push_magnitude(Bytes& bytes, std::uint64_t magnitude) {
+  do {
+    bytes.push_back(static_cast<std::uint8_t>(magnitude));
+    magnitude >>= 8;
+  } while (magnitude != 0);
+}
 
-IoResult<void> serialize_bigint_borsh(Writer& writer, const BigInt& value) {
-  boost::container::small_vector<std::uint8_t, 32> bytes;
-  const bool negative = value.sign() < 0;
-  if (value.is_zero()) {
-    bytes.push_back(0);
-  } else if (value.backend().size() == 1) {
-    // Constants are nearly always one limb: take its bytes directly rather than through export_bits.
-    static_assert(sizeof(boost::multiprecision::limb_type) <= sizeof(std::uint64_t));
-    for (std::uint64_t magnitude = *value.backend().limbs(); magnitude != 0; magnitude >>= 8)
-      bytes.push_back(static_cast<std::uint8_t>(magnitude));
-  } else {
-    boost::multiprecision::export_bits(BigInt(boost::multiprecision::abs(value)), std::back_inserter(bytes),
-                                       8, false);
-  }
+// Writes ±magnitude, given as its bytes least significant first without high zero bytes.
+IoResult<void> write_signed(Writer& writer, Bytes& bytes, bool negative) {
   // The top bit is the sign, so a magnitude that reaches it needs one more byte, except for minus a
   // power of two whose magnitude is exactly that bit: its two's complement already reads negative.
   if (bytes.back() & 0x80) {
@@ -44,28 +40,83 @@ IoResult<void> serialize_bigint_borsh(Writer& writer, const BigInt& value) {
   return writer.write(bytes.data(), bytes.size());
 }
 
-IoResult<BigInt> deserialize_bigint_borsh(Reader& reader) {
-  ZV_TRY_ASSIGN(std::uint32_t count, decode_length(reader));
-  if (count == 0) return BigInt{};
-  // Constants are nearly always small: read those without a heap buffer, and through a machine word.
-  if (count <= 8) {
-    std::array<std::uint8_t, 8> bytes{};
-    ZV_TRY(reader.read_exact(bytes.data(), count));
-    std::uint64_t word = 0;
-    for (std::uint32_t i = count; i-- > 0;) word = word << 8 | bytes[i];
-    const bool negative = bytes[count - 1] & 0x80;
-    if (!negative) return BigInt(word);
-    // Sign-extend, then take the magnitude in unsigned arithmetic (the most negative value included).
-    if (count < 8) word |= ~std::uint64_t{0} << (8 * count);
-    return -BigInt(~word + 1);
-  }
-  ZV_TRY_ASSIGN(auto bytes, read_byte_string<std::vector<std::uint8_t>>(reader, count));
+// Up to eight bytes of two's complement, sign-extended.
+std::int64_t sign_extended(const std::uint8_t* bytes, std::uint32_t count) {
+  std::uint64_t word = 0;
+  for (std::uint32_t i = count; i-- > 0;) word = word << 8 | bytes[i];
+  if (count < 8 && (bytes[count - 1] & 0x80)) word |= ~std::uint64_t{0} << (8 * count);
+  return static_cast<std::int64_t>(word);
+}
+
+BigInt from_twos_complement(std::span<std::uint8_t> bytes) {
   const bool negative = bytes.back() & 0x80;
   if (negative) negate(bytes);
   BigInt value;
   boost::multiprecision::import_bits(value, bytes.begin(), bytes.end(), 8, false);
   if (negative) value = -value;
   return value;
+}
+
+IoResult<BigInt> read_wide(Reader& reader, std::uint32_t count) {
+  ZV_TRY_ASSIGN(auto bytes, read_byte_string<std::vector<std::uint8_t>>(reader, count));
+  return from_twos_complement(bytes);
+}
+
+}  // namespace
+
+IoResult<void> serialize_bigint_borsh(Writer& writer, const BigInt& value) {
+  Bytes bytes;
+  if (value.backend().size() == 1) {
+    // Nearly always one limb: take its bytes directly rather than through export_bits.
+    static_assert(sizeof(boost::multiprecision::limb_type) <= sizeof(std::uint64_t));
+    push_magnitude(bytes, *value.backend().limbs());
+  } else {
+    boost::multiprecision::export_bits(BigInt(boost::multiprecision::abs(value)), std::back_inserter(bytes),
+                                       8, false);
+  }
+  return write_signed(writer, bytes, value.sign() < 0);
+}
+
+IoResult<BigInt> deserialize_bigint_borsh(Reader& reader) {
+  ZV_TRY_ASSIGN(std::uint32_t count, decode_length(reader));
+  if (count == 0) return BigInt{};
+  if (count > 8) return read_wide(reader, count);
+  std::array<std::uint8_t, 8> bytes;
+  ZV_TRY(reader.read_exact(bytes.data(), count));
+  return BigInt(sign_extended(bytes.data(), count));
+}
+
+IoResult<void> encode(Writer& writer, const CompactInt& value) {
+  if (const BigInt* big = value.boxed()) return serialize_bigint_borsh(writer, *big);
+  Bytes bytes;
+  const auto word = value.to<std::int64_t>();
+  const bool negative = word && *word < 0;
+  push_magnitude(
+      bytes, negative ? std::uint64_t{0} - static_cast<std::uint64_t>(*word) : *value.to<std::uint64_t>());
+  return write_signed(writer, bytes, negative);
+}
+
+IoResult<CompactInt> decode(Reader& reader, As<CompactInt>) {
+  ZV_TRY_ASSIGN(std::uint32_t count, decode_length(reader));
+  if (count == 0) return CompactInt{};
+  if (count > 9) return read_wide(reader, count);
+  // Every inline value takes at most nine bytes: read those without a heap buffer, through a word.
+  std::array<std::uint8_t, 9> bytes;
+  ZV_TRY(reader.read_exact(bytes.data(), count));
+  if (count <= 8) return CompactInt(sign_extended(bytes.data(), count));
+  if (bytes[8] == 0) return CompactInt(static_cast<std::uint64_t>(sign_extended(bytes.data(), 8)));
+  return from_twos_complement(bytes);
+}
+
+IoResult<void> encode(Writer& writer, const CompactDecimal& value) {
+  ZV_TRY(encode(writer, value.digits()));
+  return encode(writer, value.scale());
+}
+
+IoResult<CompactDecimal> decode(Reader& reader, As<CompactDecimal>) {
+  ZV_TRY_ASSIGN(CompactInt digits, decode(reader, As<CompactInt>{}));
+  ZV_TRY_ASSIGN(std::int64_t scale, decode<std::int64_t>(reader));
+  return CompactDecimal(std::move(digits), scale);
 }
 
 IoResult<void> encode(Writer& writer, const AnyConst& value) { return encode_variant(writer, value); }

@@ -1,6 +1,7 @@
 // The binary forms of constants. Big integers are written in two's complement, least significant
 // byte first, in the shortest form that keeps the sign, behind a u32 byte count; readers accept
-// longer forms too. A decimal is its unscaled digits (a big integer) and then its i64 scale.
+// longer forms too. A decimal is its unscaled digits (a big integer) and then its i64 scale. The
+// compact forms held by constants are written exactly as the `BigInt` and `BigDecimal` they equal.
 #pragma once
 
 #include "zodorov/src/consts/consts.hpp"
@@ -16,6 +17,11 @@ inline IoResult<void> encode(Writer& writer, const BigInt& value) {
   return serialize_bigint_borsh(writer, value);
 }
 inline IoResult<BigInt> decode(Reader& reader, As<BigInt>) { return deserialize_bigint_borsh(reader); }
+
+IoResult<void> encode(Writer& writer, const CompactInt& value);
+IoResult<CompactInt> decode(Reader& reader, As<CompactInt>);
+IoResult<void> encode(Writer& writer, const CompactDecimal& value);
+IoResult<CompactDecimal> decode(Reader& reader, As<CompactDecimal>);
 
 ZV_FIELDS(BigDecimal, digits, scale)
 ZV_FIELDS(IConst, ty, value)

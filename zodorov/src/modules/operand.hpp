@@ -33,6 +33,9 @@ struct Undef {
 
 /// A register (`Name`), an immediate constant, or an undefined value; storage order Reg, Imm, Undef.
 using Operand = std::variant<Name, AnyConst, Undef>;
+// Held inline in every instruction, several per record: no heap for registers, types or constants
+// of up to 64 bits.
+static_assert(sizeof(Operand) <= 28 && alignof(Operand) <= 4);
 
 class TypeRegistry;
 

@@ -241,9 +241,8 @@ struct Step {
 std::optional<std::uint64_t> struct_index(const Operand& index) {
   const auto* constant = std::get_if<AnyConst>(&index);
   const auto* integer = constant ? std::get_if<IConst>(constant) : nullptr;
-  if (!integer || integer->value < 0 || integer->value > std::numeric_limits<std::uint32_t>::max())
-    return std::nullopt;
-  return static_cast<std::uint64_t>(integer->value);
+  if (!integer) return std::nullopt;
+  return integer->value.to<std::uint32_t>();
 }
 
 template <class T>

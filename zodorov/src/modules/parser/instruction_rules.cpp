@@ -212,7 +212,7 @@ IndexList read_indices(std::span<const Operand> indices, const Reporter& report)
     } else if (index->value > 0xFFFFFFFFu) {
       report("index {} is too large to fit in u32", i);
     } else {
-      out.push_back(index->value.convert_to<std::uint32_t>());
+      out.push_back(*index->value.to<std::uint32_t>());
     }
   }
   return out;
@@ -235,7 +235,7 @@ std::optional<AnalysisStatistic> read_statistic(const InstructionLine& line,
         report("type error for !analysis.icnt: expected integer immediate operand");
         return std::nullopt;
       }
-      return InstructionFlags::from_bits_truncate(low_bits(flags->value));
+      return InstructionFlags::from_bits_truncate(low_bits(flags->value.to_bigint()));
     }
     case AnalysisStatisticOp::ExecutionCount:
       if (!operands.empty()) {
@@ -286,7 +286,10 @@ std::optional<ZoDorov> build(InstructionLine& line, std::optional<Name> dest, co
     }
   }
 
-  R record{};
+  // Filled in place in the result: moving a finished record would copy its inline index storage
+  // once more, a copy that GCC 12 misreads as an overread.
+  std::optional<ZoDorov> built(std::in_place, std::in_place_type<R>);
+  R& record = std::get<R>(*built);
   std::size_t next = 0;  // the next operand to place
   bool stopped = false;
   for_each_field(record, [&]<class T>(std::string_view name, T& value) {
@@ -339,8 +342,8 @@ std::optional<ZoDorov> build(InstructionLine& line, std::optional<Name> dest, co
       static_assert(sizeof(T) == 0, "a field type the instruction rules do not know");
     }
   });
-  if (stopped) return std::nullopt;
-  return ZoDorov(std::move(record));
+  if (stopped) built.reset();
+  return built;
 }
 
 using Builder = std::optional<ZoDorov> (*)(InstructionLine&, std::optional<Name>, const Reporter&);
