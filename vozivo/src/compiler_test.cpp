@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <zstd.h>
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <map>
@@ -16,27 +18,42 @@
 #include "zodorov/src/utils/debug.hpp"
 
 // Every allocation of this test program is counted, so that a test can see the most memory a step
-// held at once. Sizes come from the allocator itself, so frees need no size.
+// held at once. Sizes come from the allocator itself, so frees need no size. Every unaligned form is
+// replaced, so that no block crosses between this allocator and another (sanitizers bring their own).
 namespace {
 std::atomic<std::size_t> live_bytes{0};
 std::atomic<std::size_t> peak_bytes{0};
-}  // namespace
 
-void* operator new(std::size_t size) {
+void* counted_allocation(std::size_t size) noexcept {
   void* block = std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) throw std::bad_alloc();
+  if (block == nullptr) return nullptr;
   std::size_t now = live_bytes.fetch_add(malloc_usable_size(block)) + malloc_usable_size(block);
   std::size_t peak = peak_bytes.load();
   while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
   }
   return block;
 }
-void operator delete(void* block) noexcept {
+void* counted_or_throw(std::size_t size) {
+  if (void* block = counted_allocation(size)) return block;
+  throw std::bad_alloc();
+}
+void counted_free(void* block) noexcept {
   if (block == nullptr) return;
   live_bytes.fetch_sub(malloc_usable_size(block));
   std::free(block);
 }
-void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
+}  // namespace
+
+void* operator new(std::size_t size) { return counted_or_throw(size); }
+void* operator new[](std::size_t size) { return counted_or_throw(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted_allocation(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted_allocation(size); }
+void operator delete(void* block) noexcept { counted_free(block); }
+void operator delete[](void* block) noexcept { counted_free(block); }
+void operator delete(void* block, std::size_t) noexcept { counted_free(block); }
+void operator delete[](void* block, std::size_t) noexcept { counted_free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { counted_free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { counted_free(block); }
 
 namespace vozivo {
 namespace {
@@ -363,8 +380,7 @@ TEST(Compiler, ProgramOfSeveralSourcesRoundTripsWithEveryRecordInOrder) {
 // Hostile storage: bodies far larger than their frame, damaged frames.
 
 /// A zstd frame built block by block, so that a few kilobytes can stand for gigabytes of body: raw
-/// blocks carry bytes as given, RLE blocks repeat one byte. No content size, no checksum, a 128 KiB
-/// window (the largest block).
+/// blocks carry bytes as given, RLE blocks repeat one byte.
 class Frame {
  public:
   Frame& raw(std::span<const std::uint8_t> bytes) {
@@ -391,7 +407,10 @@ class Frame {
     std::uint32_t header = static_cast<std::uint32_t>(size << 3 | type << 1 | (last ? 1 : 0));
     for (int i = 0; i < 3; ++i) bytes_.push_back(static_cast<std::uint8_t>(header >> (8 * i)));
   }
-  std::vector<std::uint8_t> bytes_{0x28, 0xB5, 0x2F, 0xFD, 0x00, 0x38};
+  // The magic, then a header without content size or checksum and a window of 128 KiB (a block's
+  // largest size).
+  static constexpr std::array<std::uint8_t, 6> kHeader = {0x28, 0xB5, 0x2F, 0xFD, 0x00, 0x38};
+  std::vector<std::uint8_t> bytes_ = std::vector<std::uint8_t>(kHeader.begin(), kHeader.end());
 };
 
 /// Storage bytes: a valid header for this engine, then `frame`.
@@ -520,7 +539,7 @@ TEST(Storage, DamagedFramesFailWithTheDecompressorsText) {
     EXPECT_EQ(decode_failure(bytes, CompiledModuleStorage::max_body_bytes), message);
 }
 
-TEST(Storage, EveryFlippedByteOrCutOfTheFrameLoadsOrFailsCleanly) {
+TEST(Storage, EveryFlippedByteOrCutOfFrameOrBodyLoadsOrFailsCleanly) {
   auto instance = new_instance();
   const auto good = compile(*instance, kProgram);
   auto survives = [&](std::span<const std::uint8_t> bytes, std::string what) {
@@ -536,14 +555,26 @@ TEST(Storage, EveryFlippedByteOrCutOfTheFrameLoadsOrFailsCleanly) {
       EXPECT_EQ("An unknown error occurred: " + records.back().message, text) << what;
     }
   };
-  for (std::size_t at = 15; at < good.size(); ++at) {
-    for (std::uint8_t flip : {0x01, 0x80, 0xFF}) {
-      auto bytes = good;
-      bytes[at] ^= flip;
-      survives(bytes, fmt::format("byte {} ^ {:#x}", at, flip));
+  auto damage_each = [&](std::span<const std::uint8_t> intact, std::string_view where, auto store) {
+    for (std::size_t at = 0; at < intact.size(); ++at) {
+      for (std::uint8_t flip : {0x01, 0x80, 0xFF}) {
+        std::vector<std::uint8_t> bytes(intact.begin(), intact.end());
+        bytes[at] ^= flip;
+        survives(store(bytes), fmt::format("{} byte {} ^ {:#x}", where, at, flip));
+      }
+      survives(store(intact.first(at)), fmt::format("{} cut at {}", where, at));
     }
-    survives(std::span(good).first(at), fmt::format("cut at {}", at));
-  }
+  };
+  const std::size_t header = 15;
+  damage_each(std::span(good).subspan(header), "frame",
+              [&](std::span<const std::uint8_t> frame) { return storage_around(frame); });
+  // The body itself, stored uncompressed so that every damaged record reaches the decoder.
+  std::vector<std::uint8_t> body(1 << 20);
+  std::size_t size = ZSTD_decompress(body.data(), body.size(), good.data() + header, good.size() - header);
+  ASSERT_FALSE(ZSTD_isError(size));
+  body.resize(size);
+  damage_each(body, "body",
+              [](std::span<const std::uint8_t> bytes) { return storage_around(Frame().raw(bytes).end()); });
 }
 
 }  // namespace
