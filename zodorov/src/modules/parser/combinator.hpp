@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "zodorov/src/modules/parser/stack.hpp"
+#include "zodorov/src/utils/huge_pages.hpp"
 
 namespace zodorov::parser {
 
@@ -484,6 +485,7 @@ template <class Ctx, class R>
 StageResult<rule_value_t<R, Ctx>> run_stage(Ctx& c, const R& element, std::size_t expected_items = 0) {
   StageResult<rule_value_t<R, Ctx>> out;
   out.items.reserve(expected_items);
+  advise_huge_pages(out.items.data(), out.items.capacity() * sizeof(out.items[0]));
   try {
     while (!c.at_end()) {
       const auto cp = c.save();

@@ -79,9 +79,16 @@ std::uint32_t Token::length_of(std::string_view text) {
 
 Token Token::word(K kind, const Word& word) {
   const std::string_view suffixes = word.suffixes.raw();
-  if (!suffixes.empty() && suffixes.data() != word.word.data() + word.word.size())
-    throw std::logic_error("the suffixes of a word token must follow the word in its text");
-  return slice(kind, word.word, length_of(suffixes));
+  // Slices of the lexer's source have their suffixes right after the word; other words, and
+  // suffixes too long to count in 16 bits, are held as one copied text.
+  if ((suffixes.empty() || suffixes.data() == word.word.data() + word.word.size()) &&
+      suffixes.size() < 0x10000)
+    return slice(kind, word.word, static_cast<std::uint16_t>(suffixes.size()));
+  Token t(kind);
+  t.data_.box = new std::string(std::string(word.word) + std::string(suffixes));
+  t.a_ = length_of(word.word);
+  t.boxed_ = true;
+  return t;
 }
 
 Token Token::number(const BigInt& value) {
@@ -96,9 +103,17 @@ Token Token::number(const BigInt& value) {
 Token Token::decimal(const BigDecimal& value) {
   if (value.digits >= std::numeric_limits<std::int64_t>::min() &&
       value.digits <= std::numeric_limits<std::int64_t>::max())
-    return small_decimal(static_cast<std::int64_t>(value.digits), value.scale);
+    if (auto small = small_decimal(static_cast<std::int64_t>(value.digits), value.scale))
+      return std::move(*small);
   Token t(K::Decimal);
   t.data_.box = new BigDecimal(value);
+  t.boxed_ = true;
+  return t;
+}
+
+Token Token::uuid(const Uuid& value) {
+  Token t(K::Uuid);
+  t.data_.box = new Uuid(value);
   t.boxed_ = true;
   return t;
 }
@@ -116,7 +131,11 @@ void* Token::clone_box() const {
       return new BigInt(*static_cast<const BigInt*>(data_.box));
     case K::Decimal:
       return new BigDecimal(*static_cast<const BigDecimal*>(data_.box));
+    case K::Uuid:
+      return new Uuid(*static_cast<const Uuid*>(data_.box));
     case K::StringLiteral:
+    case K::Identifier:
+    case K::MetaIdentifier:
       return new std::string(*static_cast<const std::string*>(data_.box));
     default:
       throw std::logic_error("token kind holds no heap value");
@@ -131,7 +150,12 @@ void Token::release_box() {
     case K::Decimal:
       delete static_cast<BigDecimal*>(data_.box);
       break;
+    case K::Uuid:
+      delete static_cast<Uuid*>(data_.box);
+      break;
     case K::StringLiteral:
+    case K::Identifier:
+    case K::MetaIdentifier:
       delete static_cast<std::string*>(data_.box);
       break;
     default:

@@ -140,11 +140,11 @@ struct TokenPayload {
 #undef ZV_TOKEN_BARE
 }  // namespace detail
 
-/// One token in 24 bytes, copied like a value. Slices of the source (words, suffixes, register
+/// One token in 16 bytes, copied like a value. Slices of the source (words, suffixes, register
 /// names) are a pointer and 32-bit lengths, which is why a source text is limited to 4 GiB;
-/// integers and decimals whose digits fit 64 bits are held inline; only bigger numbers and string
-/// literals own a heap copy. `get` yields the payload by value: texts as views, numbers as
-/// arbitrary-precision values.
+/// integers and decimals whose digits fit 64 bits are held inline. Only big numbers, string
+/// literals, UUIDs and words with suffixes of 64 KiB or more own a heap copy. `get` yields the
+/// payload by value: texts as views, numbers as arbitrary-precision values.
 class Token {
  public:
   template <TokenDiscriminants K>
@@ -154,14 +154,18 @@ class Token {
   static constexpr std::size_t max_slice = UINT32_MAX;
 
   Token() = default;
-  Token(const Token& other) : data_(other.data_), kind_(other.kind_), boxed_(other.boxed_) {
+  Token(const Token& other)
+      : data_(other.data_), a_(other.a_), b_(other.b_), kind_(other.kind_), boxed_(other.boxed_) {
     if (boxed_) data_.box = other.clone_box();
   }
-  Token(Token&& other) noexcept : data_(other.data_), kind_(other.kind_), boxed_(other.boxed_) {
+  Token(Token&& other) noexcept
+      : data_(other.data_), a_(other.a_), b_(other.b_), kind_(other.kind_), boxed_(other.boxed_) {
     other.boxed_ = false;
   }
   Token& operator=(Token other) noexcept {
     std::swap(data_, other.data_);
+    std::swap(a_, other.a_);
+    std::swap(b_, other.b_);
     std::swap(kind_, other.kind_);
     std::swap(boxed_, other.boxed_);
     return *this;
@@ -170,20 +174,22 @@ class Token {
     if (boxed_) release_box();
   }
 
-  /// A token of kind `K` with its payload (none for bare kinds). The suffixes of a word must follow
-  /// the word in its text, as they do in the source.
+  /// A token of kind `K` with its payload (none for bare kinds).
   template <TokenDiscriminants K, class... Args>
   static Token make(Args&&... args);
   /// An integer token whose value fits 64 bits.
   static Token small_number(std::int64_t value) {
     Token t(TokenDiscriminants::Number);
-    t.data_.small = {value, 0};
+    t.data_.small = value;
     return t;
   }
-  /// A decimal token digits × 10^-scale whose digits fit 64 bits.
-  static Token small_decimal(std::int64_t digits, std::int64_t scale) {
+  /// A decimal token digits × 10^-scale whose digits fit 64 bits, or nothing when the scale does
+  /// not fit 32 bits.
+  static std::optional<Token> small_decimal(std::int64_t digits, std::int64_t scale) {
+    if (scale < INT32_MIN || scale > INT32_MAX) return std::nullopt;
     Token t(TokenDiscriminants::Decimal);
-    t.data_.small = {digits, scale};
+    t.data_.small = digits;
+    t.a_ = static_cast<std::uint32_t>(static_cast<std::int32_t>(scale));
     return t;
   }
 
@@ -201,37 +207,31 @@ class Token {
 
  private:
   using K = TokenDiscriminants;
-  struct Slice {
-    const char* text;
-    std::uint32_t length;  // of the text; for keyword kinds, the enumerator
-    std::uint32_t extra;   // suffix length of words; opcode of mnemonics; number of a calling convention
-  };
-  struct Small {
-    std::int64_t value;
-    std::int64_t scale;
-  };
   union Data {
-    Slice slice;
-    Small small{0, 0};
-    std::array<std::uint8_t, 16> uuid;
-    void* box;  // BigInt, BigDecimal or std::string, by kind
+    const char* text = nullptr;  // slices
+    std::int64_t small;          // numbers; the digits of decimals
+    void* box;                   // BigInt, BigDecimal, Uuid, or std::string (literal; word and suffixes)
   };
 
   explicit Token(K kind) : kind_(kind) {}
   static std::uint32_t length_of(std::string_view text);
-  static Token slice(K kind, std::string_view text, std::uint32_t extra = 0) {
+  static Token slice(K kind, std::string_view text, std::uint16_t b = 0) {
     Token t(kind);
-    t.data_.slice = {text.data(), length_of(text), extra};
+    t.data_.text = text.data();
+    t.a_ = length_of(text);
+    t.b_ = b;
     return t;
   }
-  static Token keyword(K kind, std::uint32_t value, std::uint32_t extra = 0) {
+  static Token keyword(K kind, std::uint32_t a, std::uint16_t b = 0) {
     Token t(kind);
-    t.data_.slice = {nullptr, value, extra};
+    t.a_ = a;
+    t.b_ = b;
     return t;
   }
   static Token word(K kind, const Word& word);
   static Token number(const BigInt& value);
   static Token decimal(const BigDecimal& value);
+  static Token uuid(const Uuid& value);
   static Token string(std::string_view text);
 
   template <TokenDiscriminants Kind>
@@ -241,36 +241,42 @@ class Token {
   void release_box();
 
   Data data_;
+  // Slices: the length (of the word, for words). Keywords: the enumerator; the number of a
+  // calling convention. Decimals: the scale.
+  std::uint32_t a_ = 0;
+  // Words: the length of the suffixes. Mnemonics: the opcode. Calling conventions: the kind.
+  std::uint16_t b_ = 0;
   K kind_ = K::IType;
   bool boxed_ = false;
 };
-static_assert(sizeof(Token) == 24);
+static_assert(sizeof(Token) == 16);
 
 template <TokenDiscriminants Kind>
 Token::Payload<Kind> Token::payload() const {
-  const Slice& s = data_.slice;
   if constexpr (Kind == K::IType) {
-    return IType{s.length};
+    return IType{a_};
   } else if constexpr (Kind == K::CallingConvention) {
-    const auto kind = static_cast<CallingConvention::Kind>(s.length);
-    return kind == CallingConvention::Kind::Numbered ? CallingConvention::numbered(s.extra)
+    const auto kind = static_cast<CallingConvention::Kind>(b_);
+    return kind == CallingConvention::Kind::Numbered ? CallingConvention::numbered(a_)
                                                      : CallingConvention(kind);
   } else if constexpr (Kind == K::FType || Kind == K::Ordering || Kind == K::Visibility ||
                        Kind == K::TerminatorOp) {
-    return static_cast<Payload<Kind>>(s.length);
+    return static_cast<Payload<Kind>>(a_);
   } else if constexpr (Kind == K::InstrOp) {
-    return OpWords{static_cast<ZoDorovOp>(s.extra), Suffixes({s.text, s.length})};
+    return OpWords{static_cast<ZoDorovOp>(b_), Suffixes({data_.text, a_})};
   } else if constexpr (Kind == K::Identifier || Kind == K::MetaIdentifier) {
-    return Word{{s.text, s.length}, Suffixes({s.text + s.length, s.extra})};
+    const std::string_view text = boxed_ ? std::string_view(*static_cast<const std::string*>(data_.box))
+                                         : std::string_view(data_.text, a_ + b_);
+    return Word{text.substr(0, a_), Suffixes(text.substr(a_))};
   } else if constexpr (Kind == K::Uuid) {
-    return Uuid{data_.uuid};
+    return *static_cast<const Uuid*>(data_.box);
   } else if constexpr (Kind == K::Register) {
-    return std::string_view(s.text, s.length);
+    return std::string_view(data_.text, a_);
   } else if constexpr (Kind == K::Number) {
-    return boxed_ ? *static_cast<const BigInt*>(data_.box) : BigInt(data_.small.value);
+    return boxed_ ? *static_cast<const BigInt*>(data_.box) : BigInt(data_.small);
   } else if constexpr (Kind == K::Decimal) {
     return boxed_ ? *static_cast<const BigDecimal*>(data_.box)
-                  : BigDecimal{BigInt(data_.small.value), data_.small.scale};
+                  : BigDecimal{BigInt(data_.small), static_cast<std::int32_t>(a_)};
   } else if constexpr (Kind == K::StringLiteral) {
     return *static_cast<const std::string*>(data_.box);
   } else {
@@ -288,18 +294,16 @@ Token Token::make(Args&&... args) {
     if constexpr (Kind == K::IType) {
       return keyword(Kind, value.num_bits);
     } else if constexpr (Kind == K::CallingConvention) {
-      return keyword(Kind, static_cast<std::uint32_t>(value.kind()), value.number());
+      return keyword(Kind, value.number(), static_cast<std::uint16_t>(value.kind()));
     } else if constexpr (Kind == K::FType || Kind == K::Ordering || Kind == K::Visibility ||
                          Kind == K::TerminatorOp) {
       return keyword(Kind, static_cast<std::uint32_t>(value));
     } else if constexpr (Kind == K::InstrOp) {
-      return slice(Kind, value.words.raw(), static_cast<std::uint32_t>(value.op));
+      return slice(Kind, value.words.raw(), static_cast<std::uint16_t>(value.op));
     } else if constexpr (Kind == K::Identifier || Kind == K::MetaIdentifier) {
       return word(Kind, value);
     } else if constexpr (Kind == K::Uuid) {
-      Token t(Kind);
-      t.data_.uuid = value.bytes;
-      return t;
+      return uuid(value);
     } else if constexpr (Kind == K::Register) {
       return slice(Kind, value);
     } else if constexpr (Kind == K::Number) {
@@ -313,10 +317,10 @@ Token Token::make(Args&&... args) {
   }
 }
 
-/// A byte range [start, end) of the source text.
+/// A byte range [start, end) of the source text (which is shorter than 4 GiB).
 struct Span {
-  std::size_t start = 0;
-  std::size_t end = 0;
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
   friend constexpr bool operator==(const Span&, const Span&) = default;
 };
 
