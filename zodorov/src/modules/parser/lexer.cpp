@@ -59,16 +59,27 @@ bool sign(LexContext& c) {
   return false;
 }
 
+// What an ASCII byte can be part of, as bits, so the hot loops test one table entry a byte.
+enum ByteClass : std::uint8_t { identifier_byte = 1, dot_byte = 2, blank_byte = 4 };
+constexpr auto byte_class = [] {
+  std::array<std::uint8_t, 128> table{};
+  for (char32_t b = 0; b < 0x80; ++b) {
+    if (is_ascii_identifier(b)) table[b] |= identifier_byte;
+    if (b != '\n' && is_white_space(b)) table[b] |= blank_byte;
+  }
+  table['.'] |= dot_byte;
+  return table;
+}();
+
 // Identifier characters (XID_Continue), and also "." when `dots`; returns the end offset.
 std::size_t scan_identifier(std::string_view text, std::size_t pos, bool dots) {
+  const std::uint8_t wanted = dots ? identifier_byte | dot_byte : identifier_byte;
   while (pos < text.size()) {
     const auto byte = static_cast<unsigned char>(text[pos]);
     if (byte < 0x80) {
-      if (is_ascii_identifier(byte) || (dots && byte == '.')) {
-        ++pos;
-        continue;
-      }
-      break;
+      if ((byte_class[byte] & wanted) == 0) break;
+      ++pos;
+      continue;
     }
     const Decoded d = decode_utf8(text, pos);
     if (!is_xid_continue(d.code_point)) break;
@@ -489,6 +500,15 @@ Token classify(std::string_view word, Suffixes suffixes, std::size_t start, std:
       return Token::make<K::InstrOp>(OpWords{as<ZoDorovOp>(m->op), suffixes});
     return Token::make<K::MetaIdentifier>(Word{word.substr(1), suffixes});
   }
+  if (m == nullptr && !word.starts_with("cc")) {
+    // Most words are in no keyword set and spell no calling convention.
+    if (suffixes.empty()) {
+      if (word == "import") return Token::make<K::Import>();
+      if (word == "void") return Token::make<K::Void>();
+      if (auto itype = integer_type(word, start, end, c)) return *itype;
+    }
+    return Token::make<K::Identifier>(Word{word, suffixes});
+  }
   const auto no_variants = [&](std::string_view what) {
     c.record(start, end,
              fmt::format("{} '{}' does not take any variants, but variants were provided", what, word));
@@ -627,7 +647,7 @@ std::size_t skip_ascii_ignored(std::string_view text, std::size_t pos) {
       pos = end == std::string_view::npos ? text.size() : end;
     } else if (byte >= 0x80) {
       return declined;
-    } else if (byte != '\n' && is_white_space(byte)) {
+    } else if (byte_class[byte] & blank_byte) {
       ++pos;
     } else {
       break;
@@ -769,25 +789,30 @@ std::optional<Token> direct_token(LexContext& c) {
   return std::nullopt;
 }
 
-std::optional<SpannedToken> direct_step(LexContext& c) {
-  const std::size_t start = c.pos;
-  const std::size_t at = skip_ascii_ignored(c.input.text, start);
-  if (at == declined || at >= c.input.text.size()) return std::nullopt;
-  c.pos = at;
-  auto token = direct_token(c);
-  if (!token) return std::nullopt;
-  const std::size_t end = skip_ascii_ignored(c.input.text, c.pos);
-  if (end == declined) return std::nullopt;
-  c.pos = end;
-  return SpannedToken{std::move(*token), span(start, end)};
+// One step read directly, appended to `tokens`; false, with nothing changed, where it declines.
+bool direct_step(LexContext& c, std::vector<SpannedToken>& tokens) {
+  const auto cp = c.save();
+  const std::size_t at = skip_ascii_ignored(c.input.text, cp.pos);
+  if (at != declined && at < c.input.text.size()) {
+    c.pos = at;
+    if (auto token = direct_token(c)) {
+      const std::size_t end = skip_ascii_ignored(c.input.text, c.pos);
+      if (end != declined) {
+        c.pos = end;
+        tokens.push_back(SpannedToken{std::move(*token), span(cp.pos, end)});
+        return true;
+      }
+    }
+  }
+  c.rewind(cp);
+  return false;
 }
 
-// One step of the lexer loop: blanks and comments, a token, blanks and comments; read directly
-// where it can be, else by the rules.
+// One step of the lexer loop by the rules: blanks and comments, a token, blanks and comments.
 auto token_step() {
   const auto ignoring = ignoring_parser();
   const auto token = token_parser();
-  const auto by_rules = [=](LexContext& c) -> std::optional<SpannedToken> {
+  return [=](LexContext& c) -> std::optional<SpannedToken> {
     const std::size_t start = c.pos;
     ignoring(c);
     auto value = token(c);
@@ -795,28 +820,33 @@ auto token_step() {
     ignoring(c);
     return SpannedToken{std::move(*value), span(start, c.pos)};
   };
-  return [=](LexContext& c) -> std::optional<SpannedToken> {
-    const auto cp = c.save();
-    if (auto step = direct_step(c)) return step;
-    c.rewind(cp);
-    return by_rules(c);
-  };
 }
 
 }  // namespace
 
-LexResult lex(std::string_view source) {
+namespace {
+
+template <class Direct>
+LexResult lex_with(std::string_view source, const Direct& direct) {
   if (source.size() > Token::max_slice)
-    return LexResult{
-        {},
-        {Diagnostic{
-            0, 0, fmt::format("source text of {} bytes is too large (the limit is 4 GiB)", source.size())}}};
+    return LexResult{{},
+                     {Diagnostic{0, 0,
+                                 fmt::format("source text of {} bytes is too large (the limit is {} bytes)",
+                                             source.size(), Token::max_slice)}}};
   Unit no_state;
   LexContext c(CharInput{source}, no_state);
   static const auto step = token_step();
   // Assembly text averages well over three bytes a token; reserving address space for that many
   // saves copying the list as it grows, and pages that are never written are never touched.
-  return run_stage(c, step, source.size() / 3 + 16);
+  return run_stage(c, step, source.size() / 3 + 16, direct);
+}
+
+}  // namespace
+
+LexResult lex(std::string_view source) { return lex_with(source, direct_step); }
+
+LexResult detail::lex_by_rules(std::string_view source) {
+  return lex_with(source, [](LexContext&, std::vector<SpannedToken>&) { return false; });
 }
 
 std::expected<BigDecimal, std::string> parse_decimal(std::string_view text) {
