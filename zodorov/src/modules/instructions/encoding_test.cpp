@@ -35,10 +35,11 @@ struct Sampler {
       return static_cast<T>(counter++ * 0x01030507u);
     } else if constexpr (std::is_enum_v<T>) {
       return static_cast<T>(counter++ % keyword_count<T>);
-    } else if constexpr (std::is_same_v<T, BigInt>) {
-      return (BigInt(counter++) << (pick % 3 * 40)) * (pick % 2 == 1 ? -1 : 1);
-    } else if constexpr (std::is_same_v<T, BigDecimal>) {
-      return BigDecimal{make<BigInt>(), -static_cast<std::int64_t>(make<std::uint32_t>())};
+    } else if constexpr (std::is_same_v<T, BigInt> || std::is_same_v<T, CompactInt>) {
+      // Shifted by 0, 40 or 80 bits: inline and boxed compact values both occur.
+      return T((BigInt(counter++) << (pick % 3 * 40)) * (pick % 2 == 1 ? -1 : 1));
+    } else if constexpr (std::is_same_v<T, BigDecimal> || std::is_same_v<T, CompactDecimal>) {
+      return T(BigDecimal{make<BigInt>(), -static_cast<std::int64_t>(make<std::uint32_t>())});
     } else if constexpr (std::is_same_v<T, InstructionFlags>) {
       return InstructionFlags::from_bits_truncate(make<std::uint32_t>());
     } else if constexpr (std::is_same_v<T, CallingConvention>) {
