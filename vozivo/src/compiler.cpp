@@ -75,6 +75,8 @@ class ZstdWriter final : public zodorov::StreamWriter {
 
 /// Pulls the decompressed body out of the frame that starts at `input`; bytes after the frame are
 /// never read, and no more than `max_body` bytes of body are ever produced.
+constexpr int kMaxWindowLog = 23;
+
 class ZstdReader final : public zodorov::PullReader {
  public:
   ZstdReader(std::span<const std::uint8_t> input, std::size_t max_body)
@@ -83,6 +85,9 @@ class ZstdReader final : public zodorov::PullReader {
         context_(ZSTD_createDCtx()),
         max_body_(max_body) {
     if (context_ == nullptr) throw std::bad_alloc();
+    // Our writer's frames use windows of at most 2 MiB; a hostile frame may not make the
+    // decompressor reserve more than 8 MiB.
+    ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax, kMaxWindowLog);
   }
   ~ZstdReader() override { ZSTD_freeDCtx(context_); }
 

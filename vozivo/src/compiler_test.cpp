@@ -527,10 +527,12 @@ TEST(Storage, DamagedFramesFailWithTheDecompressorsText) {
       {damaged([&](auto& b) { b[frame] ^= 0xFF; }), "Unknown frame descriptor"},
       {damaged([&](auto& b) { b.resize(frame); }), "Unexpected length of input"},
       {damaged([&](auto& b) { b.resize(b.size() / 2); }), "Unexpected length of input"},
-      // a reserved bit of the frame header, a window of 2^41 bytes, a block of the reserved type
+      // a reserved bit of the frame header, windows of 2^41 and 2^24 bytes, a block of the reserved type
       {storage_around(std::vector<std::uint8_t>{0x28, 0xB5, 0x2F, 0xFD, 0x08, 0x38, 0x01, 0, 0}),
        "Unsupported frame parameter"},
       {storage_around(std::vector<std::uint8_t>{0x28, 0xB5, 0x2F, 0xFD, 0x00, 0xF8, 0x01, 0, 0}),
+       "Frame requires too much memory for decoding"},
+      {storage_around(std::vector<std::uint8_t>{0x28, 0xB5, 0x2F, 0xFD, 0x00, 0x70, 0x01, 0, 0}),
        "Frame requires too much memory for decoding"},
       {storage_around(std::vector<std::uint8_t>{0x28, 0xB5, 0x2F, 0xFD, 0x00, 0x38, 0x07, 0, 0}),
        "Data corruption detected"},
