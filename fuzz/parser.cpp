@@ -4,13 +4,14 @@
 // through the binary encoding, which must read back to the same bytes.
 //
 // Invariants: parser diagnostics lie inside their source; a module the parser accepted verifies
-// again; module and registry survive an encode/decode round trip unchanged.
+// again; module and registry survive an encode/decode round trip unchanged; a module that passes
+// every check of a compilation is stored and loads into an instance, whose checks it passes again.
 #include "zodorov/src/modules/parser/parser.hpp"
 
 #include <string_view>
 #include <vector>
 
-#include "fuzz/harness.hpp"
+#include "fuzz/load.hpp"
 
 namespace {
 
@@ -26,7 +27,8 @@ void check_diagnostics(const Error& error, std::size_t source_size) {
 }
 
 /// The steps after parsing, as a compilation and a load take them; failures are answers, not faults.
-void check_module(const Module& module, TypeRegistry& registry) {
+/// Whether every function passed its type check.
+bool check_module(const Module& module, TypeRegistry& registry) {
   auto verified = module.verify();
   ZV_FUZZ_CHECK(verified.has_value(), "an accepted module fails verification: {}", verified.error());
   bool typed = true;
@@ -53,6 +55,17 @@ void check_module(const Module& module, TypeRegistry& registry) {
                 registry_again.error());
   ZV_FUZZ_CHECK(zavora::fuzz::encode_record(**registry_again) == registry_bytes,
                 "the registry changed in a round trip");
+  return typed;
+}
+
+/// What a compilation accepted, a load accepts.
+void store_and_load(Module module, std::unique_ptr<TypeRegistry> registry) {
+  const auto instance = zavora::fuzz::new_instance();
+  vozivo::CompiledModuleStorage storage{{"a.zv"}, std::move(module), std::move(registry)};
+  auto bytes = storage.encode(*instance);
+  ZV_FUZZ_CHECK(bytes.has_value(), "a compiled module cannot be stored: {}", bytes.error().message());
+  auto loaded = vozivo::load_module(instance, *bytes);
+  ZV_FUZZ_CHECK(loaded.has_value(), "a compiled module does not load: {}", loaded.error().message());
 }
 
 }  // namespace
@@ -72,14 +85,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   Module module;
-  TypeRegistry registry;
+  auto registry = std::make_unique<TypeRegistry>();
   for (const std::string_view source : sources) {
-    auto parsed = parser::extend_module_from_string(module, registry, source);
+    auto parsed = parser::extend_module_from_string(module, *registry, source);
     if (!parsed) {
       check_diagnostics(parsed.error(), source.size());
       return 0;
     }
   }
-  check_module(module, registry);
+  if (check_module(module, *registry)) store_and_load(std::move(module), std::move(registry));
   return 0;
 }
