@@ -52,21 +52,24 @@ std::vector<std::uint8_t> encode_record(const T& record) {
   return writer.take();
 }
 
-/// Formats every instruction and terminator of every function, with and without a registry: the
-/// texts of messages must exist for any record that exists, whatever its types and constants.
-inline void display_all(const zodorov::Module& module, const zodorov::TypeRegistry& registry) {
+/// Formats every instruction and terminator of `function`, with and without a registry: the texts
+/// of messages must exist for any record that exists, whatever its types and constants.
+inline void display_all(const zodorov::Function& function, const zodorov::TypeRegistry& registry) {
   fmt::memory_buffer out;
-  for (const auto& [uuid, function] : module.functions)
-    for (const auto& [label, block] : function->body) {
-      for (const auto& inst : block.instructions) {
-        fmt::format_to(fmt::appender(out), "{}", zodorov::fmt(inst, registry));
-        zodorov::write_debug(fmt::appender(out), inst);
-        out.clear();
-      }
-      fmt::format_to(fmt::appender(out), "{} {}", zodorov::fmt(block.terminator, &registry),
-                     zodorov::fmt(block.terminator, nullptr));
+  for (const auto& [label, block] : function.body) {
+    for (const auto& inst : block.instructions) {
+      fmt::format_to(fmt::appender(out), "{}", zodorov::fmt(inst, registry));
+      zodorov::write_debug(fmt::appender(out), inst);
       out.clear();
     }
+    fmt::format_to(fmt::appender(out), "{} {}", zodorov::fmt(block.terminator, &registry),
+                   zodorov::fmt(block.terminator, nullptr));
+    out.clear();
+  }
+}
+
+inline void display_all(const zodorov::Module& module, const zodorov::TypeRegistry& registry) {
+  for (const auto& [uuid, function] : module.functions) display_all(*function, registry);
 }
 
 }  // namespace zavora::fuzz

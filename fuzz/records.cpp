@@ -4,7 +4,8 @@
 //
 // Invariant: a record that decodes re-encodes to a form that decodes to the very same bytes again
 // (the first read may normalise, sorting maps and dropping repeated keys; the second may not).
-// A decoded module is also verified, which must answer for any structure.
+// A decoded module or function is also verified, which must answer for any structure, and shown
+// in its display and debug forms, which must render any constant.
 #include "fuzz/harness.hpp"
 
 namespace {
@@ -36,8 +37,12 @@ void round_trip(std::span<const std::uint8_t> bytes) {
                 again.position(), first.size());
   ZV_FUZZ_CHECK(zavora::fuzz::encode_record(record_of(*second)) == first,
                 "a record changed in its second round trip");
-  if constexpr (std::is_same_v<T, Module>) (void)record->verify();
-  if constexpr (std::is_same_v<T, Function>) (void)record->verify();
+  if constexpr (std::is_same_v<T, Module> || std::is_same_v<T, Function>) {
+    // Type names resolve nowhere here; the constants and structure are what the texts show.
+    (void)record->verify();
+    const TypeRegistry empty;
+    zavora::fuzz::display_all(*record, empty);
+  }
 }
 
 }  // namespace
