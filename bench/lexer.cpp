@@ -6,9 +6,15 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <array>
+#include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
+#include <vector>
+
+#include "zodorov/src/utils/huge_pages.hpp"
 
 namespace {
 
@@ -76,5 +82,52 @@ void BM_Lex(benchmark::State& state) {
   state.counters["MB"] = static_cast<double>(source.size()) / 1e6;
 }
 BENCHMARK(BM_Lex)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// A yardstick for the figure above on the machine at hand: one pass that splits the same source at
+// blanks, comments and word boundaries and writes a token-sized record per piece, with no
+// classification, numbers or errors. No lexer of this shape can beat it.
+void BM_SplitFloor(benchmark::State& state) {
+  const std::string source = generate_source(std::size_t{16} << 20);
+  struct Piece {
+    const char* text;
+    std::uint32_t length, start, end;
+  };
+  static_assert(sizeof(Piece) == sizeof(zodorov::parser::SpannedToken));
+  std::array<std::uint8_t, 256> kind{};  // 1 blank, 2 word, 3 other
+  for (int b = 0; b < 256; ++b)
+    kind[b] = b == ' ' || b == '\t' ? 1 : std::isalnum(b) || b == '_' || b == '.' || b >= 0x80 ? 2 : 3;
+  std::size_t pieces = 0;
+  for (auto _ : state) {
+    std::vector<Piece> out;
+    out.reserve(source.size() / 3 + 16);
+    zodorov::advise_huge_pages(out.data(), out.capacity() * sizeof(Piece));
+    const char* text = source.data();
+    const std::size_t n = source.size();
+    std::size_t i = 0;
+    while (i < n) {
+      const std::size_t start = i;
+      while (i < n && kind[static_cast<unsigned char>(text[i])] == 1) ++i;
+      if (i < n && text[i] == ';') {
+        const void* line_end = std::memchr(text + i, '\n', n - i);
+        i = line_end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(line_end) - text) : n;
+      }
+      if (i >= n) break;
+      const std::size_t piece = i;
+      if (kind[static_cast<unsigned char>(text[i])] == 2) {
+        while (i < n && kind[static_cast<unsigned char>(text[i])] == 2) ++i;
+      } else {
+        ++i;
+      }
+      while (i < n && kind[static_cast<unsigned char>(text[i])] == 1) ++i;
+      out.push_back(Piece{text + piece, static_cast<std::uint32_t>(i - piece),
+                          static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(i)});
+    }
+    pieces = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
+  state.counters["pieces"] = static_cast<double>(pieces);
+}
+BENCHMARK(BM_SplitFloor)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "zodorov/src/modules/parser/stack.hpp"
+#include "zodorov/src/utils/huge_pages.hpp"
 
 namespace zodorov::parser {
 
@@ -485,12 +486,19 @@ struct StageResult {
 /// input is left at that point, the furthest failure reached from there is recorded, with end of
 /// input among its expectations when it lies where the stage stopped. There is no recovery.
 /// `expected_items` only sizes the result up front.
-template <class Ctx, class R>
-StageResult<rule_value_t<R, Ctx>> run_stage(Ctx& c, const R& element, std::size_t expected_items = 0) {
+///
+/// `direct(c, items)` is tried before each round: a faster reading of the common elements that
+/// either appends the element the round would read and moves past it, returning true, or leaves
+/// the context as it found it and returns false.
+template <class Ctx, class R, class Direct>
+StageResult<rule_value_t<R, Ctx>> run_stage(Ctx& c, const R& element, std::size_t expected_items,
+                                            const Direct& direct) {
   StageResult<rule_value_t<R, Ctx>> out;
   out.items.reserve(expected_items);
+  advise_huge_pages(out.items.data(), out.items.capacity() * sizeof(out.items[0]));
   try {
     while (!c.at_end()) {
+      if (direct(c, out.items)) continue;
       const auto cp = c.save();
       c.forget_failure();
       auto value = element(c);
@@ -511,6 +519,11 @@ StageResult<rule_value_t<R, Ctx>> run_stage(Ctx& c, const R& element, std::size_
   }
   out.errors = c.take_errors();
   return out;
+}
+
+template <class Ctx, class R>
+StageResult<rule_value_t<R, Ctx>> run_stage(Ctx& c, const R& element, std::size_t expected_items = 0) {
+  return run_stage(c, element, expected_items, [](Ctx&, auto&) { return false; });
 }
 
 }  // namespace zodorov::parser

@@ -160,9 +160,9 @@ Rule<Function> parse_function(Rule<ZoDorov> instruction, Rule<ZvTerminator> term
                     Function function;
                     function.uuid = c.state.uuid_source();
                     for (const Token* word : *words) {
-                      if (const Visibility* visibility = word->get<K::Visibility>())
+                      if (const auto visibility = word->get<K::Visibility>())
                         function.visibility = *visibility;
-                      if (const CallingConvention* cconv = word->get<K::CallingConvention>())
+                      if (const auto cconv = word->get<K::CallingConvention>())
                         function.cconv = *cconv;
                     }
                     auto [fn_name, is_meta] = function_name_parser(**written_name);
@@ -185,7 +185,7 @@ StageResult<Item> parse_items(std::span<const SpannedToken> tokens, State& state
       if (!just_match(K::Import)(c)) return std::nullopt;
       const auto text = just_match(K::StringLiteral)(c);
       if (!text) return std::nullopt;
-      return Item{*(*text)->get<K::StringLiteral>()};
+      return Item{std::string(*(*text)->get<K::StringLiteral>())};
     });
     const auto function = map(parse_function(parse_instruction(), parse_terminator()),
                               [](Function f) { return Item{std::move(f)}; });

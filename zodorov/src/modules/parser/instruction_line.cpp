@@ -63,14 +63,14 @@ Rule<ZoDorov> parse_instruction() {
                })));
   const auto labels = separated(label, comma);
   const auto alignment = validate(
-      [comma](GrammarContext& c) -> std::optional<const BigInt*> {
+      [comma](GrammarContext& c) -> std::optional<BigInt> {
         if (!comma(c) || !keyword(AsmKeyword::Align)(c)) return std::nullopt;
         const auto number = just_match(K::Number)(c);
         if (!number) return std::nullopt;
         return (*number)->get<K::Number>();
       },
-      [](const BigInt* value, std::size_t start, std::size_t end, GrammarContext& c) {
-        return alignment_value(*value, start, end, c);
+      [](const BigInt& value, std::size_t start, std::size_t end, GrammarContext& c) {
+        return alignment_value(value, start, end, c);
       });
   const auto volatile_mark = sequence(comma, keyword(AsmKeyword::Volatile));
 
@@ -80,7 +80,7 @@ Rule<ZoDorov> parse_instruction() {
     line.destination = *maybe(destination)(c);
     const auto op = just_match(K::InstrOp)(c);
     if (!op) return std::nullopt;
-    const OpWords& words = *(*op)->get<K::InstrOp>();
+    const OpWords words = *(*op)->get<K::InstrOp>();
     line.op = words.op;
     line.words = words.words;
     line.additional_type = *maybe(additional_type)(c);

@@ -1,7 +1,9 @@
 #include "zodorov/src/modules/parser/lexer.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -214,6 +216,174 @@ TEST(Lexer, ErrorsMapToParserErrors) {
                                                                             {std::nullopt, 4, 12, "b"},
                                                                             {std::nullopt, 12, 12, "c"},
                                                                             {std::nullopt, 4, 4, "d"}}));
+}
+
+// Most steps are read by a direct path that must yield exactly the rules' tokens, spans and errors.
+// Sources stitched from fragments at the edges of every rule are lexed both ways.
+TEST(Lexer, DirectPathAgreesWithTheRules) {
+  const std::vector<std::string_view> fragments = {" ",
+                                                   "\t",
+                                                   "\r\n",
+                                                   "\n",
+                                                   "\n\n",
+                                                   " ; note\n",
+                                                   ";",
+                                                   "\v",
+                                                   "\u00A0",
+                                                   "\u2028",
+                                                   "(",
+                                                   ")",
+                                                   "{",
+                                                   "}",
+                                                   "[",
+                                                   "]",
+                                                   "<",
+                                                   ">",
+                                                   ",",
+                                                   ":",
+                                                   "=",
+                                                   "%",
+                                                   "%v1",
+                                                   "%a.b",
+                                                   "%é",
+                                                   "!",
+                                                   "!x",
+                                                   "!1",
+                                                   "!assert",
+                                                   "!é",
+                                                   "a",
+                                                   "a.b",
+                                                   "a.",
+                                                   "é",
+                                                   "iadd",
+                                                   "iadd.wrap",
+                                                   "icmp.slt",
+                                                   "i32",
+                                                   "i0",
+                                                   "i8388608",
+                                                   "i",
+                                                   "ix",
+                                                   "cc",
+                                                   "cc7",
+                                                   "cc7.x",
+                                                   "fastcc",
+                                                   "fastcc.a",
+                                                   "hidden",
+                                                   "hidden.x",
+                                                   "ret",
+                                                   "ret.x",
+                                                   "import",
+                                                   "void",
+                                                   "void.y",
+                                                   "fp64",
+                                                   "acquire",
+                                                   "define",
+                                                   "0",
+                                                   "7",
+                                                   "-7",
+                                                   "+7",
+                                                   "-",
+                                                   "+",
+                                                   ".",
+                                                   "..",
+                                                   "0x",
+                                                   "0x1F",
+                                                   "0X1g",
+                                                   "0o17",
+                                                   "0o8",
+                                                   "0b101",
+                                                   "0b2",
+                                                   "00x5",
+                                                   "1.5",
+                                                   "1.",
+                                                   "1.5.2",
+                                                   "-2.0",
+                                                   "1e5",
+                                                   "1E-3",
+                                                   "1e",
+                                                   "1e+",
+                                                   "1.5e-3",
+                                                   "12345678901234567890",
+                                                   "9223372036854775807",
+                                                   "9223372036854775808",
+                                                   "-9223372036854775808",
+                                                   "0x7fffffffffffffff",
+                                                   "0xffffffffffffffff1",
+                                                   "1.234567890123456789",
+                                                   "1e99999999999999999999",
+                                                   "1e2147483648",
+                                                   "\"s\"",
+                                                   "\"a\\\"b\"",
+                                                   "\"open",
+                                                   "$",
+                                                   "?",
+                                                   "\xff",
+                                                   "€"};
+  std::mt19937 rng(7);
+  std::vector<std::string> sources(fragments.begin(), fragments.end());
+  for (int i = 0; i < 3000; ++i) {
+    std::string source;
+    const int n = 1 + static_cast<int>(rng() % 8);
+    for (int j = 0; j < n; ++j) source += fragments[rng() % fragments.size()];
+    sources.push_back(std::move(source));
+  }
+  for (const std::string& source : sources) {
+    const LexResult direct = lex(source);
+    const LexResult rules = detail::lex_by_rules(source);
+    ASSERT_EQ(texts(direct), texts(rules)) << source;
+    ASSERT_EQ(direct.errors, rules.errors) << source;
+    for (std::size_t i = 0; i < direct.items.size(); ++i) {
+      ASSERT_EQ(direct.items[i].span, rules.items[i].span) << source;
+      ASSERT_EQ(direct.items[i].token, rules.items[i].token) << source;
+    }
+  }
+}
+
+TEST(Lexer, NumbersAndDecimalsKeepEveryDigitAcrossTheInlineLimit) {
+  const LexResult result =
+      lex("9223372036854775807 9223372036854775808 -9223372036854775808 -9223372036854775809 "
+          "1.5e-2147483648 92233720368547758.08");
+  ASSERT_TRUE(result.errors.empty());
+  EXPECT_EQ(texts(result),
+            (std::vector<std::string>{"Number(9223372036854775807)", "Number(9223372036854775808)",
+                                      "Number(-9223372036854775808)", "Number(-9223372036854775809)",
+                                      "Decimal(1.5E-2147483648)", "Decimal(92233720368547758.08)"}));
+  // Copies of tokens that own their value are deep and equal; moved-from tokens stay usable.
+  std::vector<SpannedToken> copies = result.items;
+  EXPECT_EQ(texts(LexResult{copies, {}}), texts(result));
+  Token moved = std::move(copies[1].token);
+  copies[1].token = copies[2].token;
+  EXPECT_EQ(moved, result.items[1].token);
+  EXPECT_EQ(copies[1].token, result.items[2].token);
+  EXPECT_EQ(Token::make<TokenDiscriminants::Number>(BigInt(-5)), Token::small_number(-5));
+  EXPECT_EQ(Token::make<TokenDiscriminants::Decimal>(BigDecimal{15, 1}),
+            Token::make<TokenDiscriminants::Decimal>(BigDecimal{150, 2}));
+}
+
+TEST(Lexer, WordsEqualByTextWhereverTheirTextLives) {
+  const LexResult result = lex("math.abs.f");
+  const std::string word = "math";
+  const std::string suffixes = ".abs.f";
+  const Token copied = Token::make<TokenDiscriminants::Identifier>(Word{word, Suffixes(suffixes)});
+  EXPECT_EQ(copied, result.items.at(0).token);
+  EXPECT_EQ(fmt::format("{}", copied), "math.abs.f");
+  const std::string long_suffix = "a." + std::string(70000, 'b');
+  const LexResult long_word = lex(long_suffix);
+  ASSERT_TRUE(long_word.errors.empty());
+  EXPECT_EQ(long_word.items.at(0).token.get<TokenDiscriminants::Identifier>()->suffixes.raw().size(), 70001u);
+}
+
+TEST(Lexer, RefusesSourcesOf4GiBOrMore) {
+  // Address space only: the lexer must refuse before reading a byte.
+  const std::size_t size = std::size_t{1} << 32;
+  void* reserved = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(reserved, MAP_FAILED);
+  const LexResult result = lex(std::string_view(static_cast<const char*>(reserved), size));
+  munmap(reserved, size);
+  EXPECT_TRUE(result.items.empty());
+  EXPECT_EQ(result.errors,
+            (std::vector<Diagnostic>{
+                {0, 0, "source text of 4294967296 bytes is too large (the limit is 4294967295 bytes)"}}));
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ auto constant_rule() {
     if (!type) return std::nullopt;
     const auto value = just_match(K::Decimal)(c);
     if (!value) return std::nullopt;
-    return AnyConst(FConst{*(*type)->get<K::FType>(), **(*value)->get<K::Decimal>()});
+    return AnyConst(FConst{*(*type)->get<K::FType>(), *(*value)->get<K::Decimal>()});
   };
   const auto function_pointer = [](GrammarContext& c) -> std::optional<AnyConst> {
     if (!keyword(AsmKeyword::Ptr)(c)) return std::nullopt;
@@ -77,7 +77,7 @@ Rule<Label> label_parser() {
 }
 
 FunctionName function_name_parser(const Token& token) {
-  if (const Word* meta = token.get<K::MetaIdentifier>()) return {joined_name(*meta), true};
+  if (const auto meta = token.get<K::MetaIdentifier>()) return {joined_name(*meta), true};
   return {joined_name(*token.get<K::Identifier>()), false};
 }
 

@@ -3,7 +3,7 @@
 // "token {kind}" and the punctuation set are all derived from it.
 //
 // Words, suffixes and register names are slices of the source text, so a token list is only valid
-// while its source is; string literals and numbers own their values.
+// while its source is; string literals and big numbers own their values.
 #pragma once
 
 #include <array>
@@ -75,27 +75,6 @@ class Suffixes {
   std::string_view raw_;
 };
 
-/// A value kept on the heap, so that a rare, wide payload does not widen every token.
-template <class T>
-class Heap {
- public:
-  Heap(T value) : value_(std::make_unique<T>(std::move(value))) {}  // NOLINT: converts like the value
-  Heap(const Heap& other) : value_(std::make_unique<T>(*other)) {}
-  Heap(Heap&&) noexcept = default;
-  Heap& operator=(const Heap& other) {
-    value_ = std::make_unique<T>(*other);
-    return *this;
-  }
-  Heap& operator=(Heap&&) noexcept = default;
-
-  const T& operator*() const { return *value_; }
-  const T* operator->() const { return value_.get(); }
-  friend bool operator==(const Heap& a, const Heap& b) { return *a == *b; }
-
- private:
-  std::unique_ptr<T> value_;
-};
-
 /// An identifier or meta identifier: the word (without "!") and its dotted suffixes.
 struct Word {
   std::string_view word;
@@ -159,39 +138,189 @@ struct TokenPayload {
 #include "zodorov/src/modules/parser/token_kinds.def"
 #undef ZV_TOKEN
 #undef ZV_TOKEN_BARE
-template <std::size_t... I>
-std::variant<typename TokenPayload<static_cast<TokenDiscriminants>(I)>::type...> token_variant(
-    std::index_sequence<I...>);
 }  // namespace detail
 
-/// One token. The variant's index is its kind; kinds without payload hold `std::monostate`.
-struct Token {
-  using Value = decltype(detail::token_variant(std::make_index_sequence<token_kind_count>{}));
+/// One token in 16 bytes, copied like a value. Slices of the source (words, suffixes, register
+/// names) are a pointer and 32-bit lengths, which is why a source text is limited to 4 GiB;
+/// integers and decimals whose digits fit 64 bits are held inline. Only big numbers, string
+/// literals, UUIDs and words with suffixes of 64 KiB or more own a heap copy. `get` yields the
+/// payload by value: texts as views, numbers as arbitrary-precision values.
+class Token {
+ public:
+  template <TokenDiscriminants K>
+  using Payload = typename detail::TokenPayload<K>::type;
 
-  Value value;
+  /// The longest slice a token can hold.
+  static constexpr std::size_t max_slice = UINT32_MAX;
 
-  template <TokenDiscriminants K, class... Args>
-  static Token make(Args&&... args) {
-    return Token{Value(std::in_place_index<static_cast<std::size_t>(K)>, std::forward<Args>(args)...)};
+  Token() = default;
+  Token(const Token& other)
+      : data_(other.data_), a_(other.a_), b_(other.b_), kind_(other.kind_), boxed_(other.boxed_) {
+    if (boxed_) data_.box = other.clone_box();
+  }
+  Token(Token&& other) noexcept
+      : data_(other.data_), a_(other.a_), b_(other.b_), kind_(other.kind_), boxed_(other.boxed_) {
+    other.boxed_ = false;
+  }
+  Token& operator=(Token other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(a_, other.a_);
+    std::swap(b_, other.b_);
+    std::swap(kind_, other.kind_);
+    std::swap(boxed_, other.boxed_);
+    return *this;
+  }
+  ~Token() {
+    if (boxed_) release_box();
   }
 
-  TokenDiscriminants kind() const { return static_cast<TokenDiscriminants>(value.index()); }
-  bool is(TokenDiscriminants k) const { return kind() == k; }
-  /// The payload of kind `K`, or null for a token of another kind.
+  /// A token of kind `K` with its payload (none for bare kinds).
+  template <TokenDiscriminants K, class... Args>
+  static Token make(Args&&... args);
+  /// An integer token whose value fits 64 bits.
+  static Token small_number(std::int64_t value) {
+    Token t(TokenDiscriminants::Number);
+    t.data_.small = value;
+    return t;
+  }
+  /// A decimal token digits × 10^-scale whose digits fit 64 bits, or nothing when the scale does
+  /// not fit 32 bits.
+  static std::optional<Token> small_decimal(std::int64_t digits, std::int64_t scale) {
+    if (scale < INT32_MIN || scale > INT32_MAX) return std::nullopt;
+    Token t(TokenDiscriminants::Decimal);
+    t.data_.small = digits;
+    t.a_ = static_cast<std::uint32_t>(static_cast<std::int32_t>(scale));
+    return t;
+  }
+
+  TokenDiscriminants kind() const { return kind_; }
+  bool is(TokenDiscriminants k) const { return kind_ == k; }
+  /// The payload of kind `K`, or nothing for a token of another kind.
   template <TokenDiscriminants K>
-  const auto* get() const {
-    return std::get_if<static_cast<std::size_t>(K)>(&value);
+  std::optional<Payload<K>> get() const {
+    if (kind_ != K) return std::nullopt;
+    return payload<K>();
   }
 
   /// Same kind and equal payloads (decimals compare by value: 1.5 equals 1.50).
-  friend bool operator==(const Token&, const Token&) = default;
-};
-static_assert(std::variant_size_v<Token::Value> == token_kind_count);
+  friend bool operator==(const Token& a, const Token& b);
 
-/// A byte range [start, end) of the source text.
+ private:
+  using K = TokenDiscriminants;
+  union Data {
+    const char* text = nullptr;  // slices
+    std::int64_t small;          // numbers; the digits of decimals
+    void* box;                   // BigInt, BigDecimal, Uuid, or std::string (literal; word and suffixes)
+  };
+
+  explicit Token(K kind) : kind_(kind) {}
+  static std::uint32_t length_of(std::string_view text);
+  static Token slice(K kind, std::string_view text, std::uint16_t b = 0) {
+    Token t(kind);
+    t.data_.text = text.data();
+    t.a_ = length_of(text);
+    t.b_ = b;
+    return t;
+  }
+  static Token keyword(K kind, std::uint32_t a, std::uint16_t b = 0) {
+    Token t(kind);
+    t.a_ = a;
+    t.b_ = b;
+    return t;
+  }
+  static Token word(K kind, const Word& word);
+  static Token number(const BigInt& value);
+  static Token decimal(const BigDecimal& value);
+  static Token uuid(const Uuid& value);
+  static Token string(std::string_view text);
+
+  template <TokenDiscriminants Kind>
+  Payload<Kind> payload() const;
+
+  void* clone_box() const;
+  void release_box();
+
+  Data data_;
+  // Slices: the length (of the word, for words). Keywords: the enumerator; the number of a
+  // calling convention. Decimals: the scale.
+  std::uint32_t a_ = 0;
+  // Words: the length of the suffixes. Mnemonics: the opcode. Calling conventions: the kind.
+  std::uint16_t b_ = 0;
+  K kind_ = K::IType;
+  bool boxed_ = false;
+};
+static_assert(sizeof(Token) == 16);
+
+template <TokenDiscriminants Kind>
+Token::Payload<Kind> Token::payload() const {
+  if constexpr (Kind == K::IType) {
+    return IType{a_};
+  } else if constexpr (Kind == K::CallingConvention) {
+    const auto kind = static_cast<CallingConvention::Kind>(b_);
+    return kind == CallingConvention::Kind::Numbered ? CallingConvention::numbered(a_)
+                                                     : CallingConvention(kind);
+  } else if constexpr (Kind == K::FType || Kind == K::Ordering || Kind == K::Visibility ||
+                       Kind == K::TerminatorOp) {
+    return static_cast<Payload<Kind>>(a_);
+  } else if constexpr (Kind == K::InstrOp) {
+    return OpWords{static_cast<ZoDorovOp>(b_), Suffixes({data_.text, a_})};
+  } else if constexpr (Kind == K::Identifier || Kind == K::MetaIdentifier) {
+    const std::string_view text = boxed_ ? std::string_view(*static_cast<const std::string*>(data_.box))
+                                         : std::string_view(data_.text, a_ + b_);
+    return Word{text.substr(0, a_), Suffixes(text.substr(a_))};
+  } else if constexpr (Kind == K::Uuid) {
+    return *static_cast<const Uuid*>(data_.box);
+  } else if constexpr (Kind == K::Register) {
+    return std::string_view(data_.text, a_);
+  } else if constexpr (Kind == K::Number) {
+    return boxed_ ? *static_cast<const BigInt*>(data_.box) : BigInt(data_.small);
+  } else if constexpr (Kind == K::Decimal) {
+    return boxed_ ? *static_cast<const BigDecimal*>(data_.box)
+                  : BigDecimal{BigInt(data_.small), static_cast<std::int32_t>(a_)};
+  } else if constexpr (Kind == K::StringLiteral) {
+    return *static_cast<const std::string*>(data_.box);
+  } else {
+    return std::monostate{};
+  }
+}
+
+template <TokenDiscriminants Kind, class... Args>
+Token Token::make(Args&&... args) {
+  if constexpr (std::is_same_v<Payload<Kind>, std::monostate>) {
+    static_assert(sizeof...(Args) == 0, "a bare token kind takes no payload");
+    return Token(Kind);
+  } else {
+    const Payload<Kind> value(std::forward<Args>(args)...);
+    if constexpr (Kind == K::IType) {
+      return keyword(Kind, value.num_bits);
+    } else if constexpr (Kind == K::CallingConvention) {
+      return keyword(Kind, value.number(), static_cast<std::uint16_t>(value.kind()));
+    } else if constexpr (Kind == K::FType || Kind == K::Ordering || Kind == K::Visibility ||
+                         Kind == K::TerminatorOp) {
+      return keyword(Kind, static_cast<std::uint32_t>(value));
+    } else if constexpr (Kind == K::InstrOp) {
+      return slice(Kind, value.words.raw(), static_cast<std::uint16_t>(value.op));
+    } else if constexpr (Kind == K::Identifier || Kind == K::MetaIdentifier) {
+      return word(Kind, value);
+    } else if constexpr (Kind == K::Uuid) {
+      return uuid(value);
+    } else if constexpr (Kind == K::Register) {
+      return slice(Kind, value);
+    } else if constexpr (Kind == K::Number) {
+      return number(value);
+    } else if constexpr (Kind == K::Decimal) {
+      return decimal(value);
+    } else {
+      static_assert(Kind == K::StringLiteral);
+      return string(value);
+    }
+  }
+}
+
+/// A byte range [start, end) of the source text (which is shorter than 4 GiB).
 struct Span {
-  std::size_t start = 0;
-  std::size_t end = 0;
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
   friend constexpr bool operator==(const Span&, const Span&) = default;
 };
 
@@ -277,8 +406,9 @@ inline auto just_token(const Token* expected) {
     if (!c.at_end()) {
       // Kinds first: most misses differ in kind, and bare kinds have nothing else to compare.
       const Token& token = c.input.at(c.pos);
-      if (token.value.index() == expected->value.index() &&
-          (!detail::token_kind_info[token.value.index()].text.empty() || token == *expected)) {
+      if (token.kind() == expected->kind() &&
+          (!detail::token_kind_info[static_cast<std::size_t>(token.kind())].text.empty() ||
+           token == *expected)) {
         ++c.pos;
         return &token;
       }

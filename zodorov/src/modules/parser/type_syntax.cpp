@@ -40,11 +40,11 @@ Typeref intern(GrammarContext& c, AnyType type) { return c.state.intern(std::mov
 std::optional<PrimaryBasicType> primary_basic_type(GrammarContext& c) {
   if (!c.at_end()) {
     const Token& token = c.input.at(c.pos);
-    if (const IType* itype = token.get<K::IType>()) {
+    if (const auto itype = token.get<K::IType>()) {
       ++c.pos;
       return PrimaryBasicType(*itype);
     }
-    if (const FType* ftype = token.get<K::FType>()) {
+    if (const auto ftype = token.get<K::FType>()) {
       ++c.pos;
       return PrimaryBasicType(*ftype);
     }

@@ -63,13 +63,13 @@ inline constexpr bool is_ascii_identifier(char32_t c) {
 }
 
 /// XID_Continue: the characters of identifiers, registers and words.
-inline bool is_xid_continue(char32_t c) {
+constexpr bool is_xid_continue(char32_t c) {
   if (c < 0x80) return is_ascii_identifier(c);
   return detail::is_xid_continue_slow(c);
 }
 
 /// White_Space: blanks; the lexer excludes the line feed itself.
-inline bool is_white_space(char32_t c) {
+constexpr bool is_white_space(char32_t c) {
   if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
   return detail::is_white_space_slow(c);
 }
