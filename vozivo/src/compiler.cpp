@@ -24,10 +24,16 @@ using zodorov::IoResult;
 
 IoError zstd_error(std::size_t code) { return IoError{IoError::Kind::Other, ZSTD_getErrorName(code)}; }
 
+/// The one text for a body over the limit, whether writing or reading it.
+IoError body_too_large(std::size_t max_body) {
+  return IoError::invalid_data(fmt::format("Module storage body exceeds {} bytes", max_body));
+}
+
 /// Streams the body into a zstd frame appended to `out`.
 class ZstdWriter final : public zodorov::StreamWriter {
  public:
-  explicit ZstdWriter(std::vector<std::uint8_t>& out) : out_(out), context_(ZSTD_createCCtx()) {
+  ZstdWriter(std::vector<std::uint8_t>& out, std::size_t max_body)
+      : out_(out), context_(ZSTD_createCCtx()), max_body_(max_body) {
     if (context_ == nullptr) throw std::bad_alloc();
     ZSTD_CCtx_setParameter(context_, ZSTD_c_compressionLevel, kCompressionLevel);
   }
@@ -40,7 +46,12 @@ class ZstdWriter final : public zodorov::StreamWriter {
   }
 
  private:
-  IoResult<void> write_all(std::span<const std::uint8_t> bytes) override { return drive(bytes, ZSTD_e_continue); }
+  IoResult<void> write_all(std::span<const std::uint8_t> bytes) override {
+    // Storage that no reader would accept is refused here rather than reported as compiled.
+    if (bytes.size() > max_body_ - written_) return std::unexpected(body_too_large(max_body_));
+    written_ += bytes.size();
+    return drive(bytes, ZSTD_e_continue);
+  }
 
   IoResult<void> drive(std::span<const std::uint8_t> bytes, ZSTD_EndDirective mode) {
     ZSTD_inBuffer input{bytes.data(), bytes.size(), 0};
@@ -58,20 +69,45 @@ class ZstdWriter final : public zodorov::StreamWriter {
 
   std::vector<std::uint8_t>& out_;
   ZSTD_CCtx* context_;
+  std::size_t max_body_;
+  std::size_t written_ = 0;
 };
 
 /// Pulls the decompressed body out of the frame that starts at `input`; bytes after the frame are
-/// never read.
+/// never read, and no more than `max_body` bytes of body are ever produced.
+constexpr int kMaxWindowLog = 23;
+
 class ZstdReader final : public zodorov::PullReader {
  public:
-  explicit ZstdReader(std::span<const std::uint8_t> input)
-      : PullReader(ZSTD_DStreamOutSize()), input_{input.data(), input.size(), 0}, context_(ZSTD_createDCtx()) {
+  ZstdReader(std::span<const std::uint8_t> input, std::size_t max_body)
+      : PullReader(ZSTD_DStreamOutSize()),
+        input_{input.data(), input.size(), 0},
+        context_(ZSTD_createDCtx()),
+        max_body_(max_body) {
     if (context_ == nullptr) throw std::bad_alloc();
+    // Our writer's frames use windows of at most 2 MiB; a hostile frame may not make the
+    // decompressor reserve more than 8 MiB.
+    ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax, kMaxWindowLog);
   }
   ~ZstdReader() override { ZSTD_freeDCtx(context_); }
 
  private:
   IoResult<std::size_t> pull(std::span<std::uint8_t> into) override {
+    std::size_t room = std::min(into.size(), max_body_ - produced_);
+    if (room == 0) {
+      // The records want more than the limit allows. Only a body that really goes on is too large;
+      // one that ends here is merely short, as any other truncated body.
+      std::uint8_t probe;
+      ZV_TRY_ASSIGN(std::size_t more, decompress({&probe, 1}));
+      if (more != 0) return std::unexpected(body_too_large(max_body_));
+      return std::size_t{0};
+    }
+    ZV_TRY_ASSIGN(std::size_t got, decompress(into.first(room)));
+    produced_ += got;
+    return got;
+  }
+
+  IoResult<std::size_t> decompress(std::span<std::uint8_t> into) {
     while (!frame_done_) {
       ZSTD_outBuffer output{into.data(), into.size(), 0};
       std::size_t before = input_.pos;
@@ -87,6 +123,8 @@ class ZstdReader final : public zodorov::PullReader {
 
   ZSTD_inBuffer input_;
   ZSTD_DCtx* context_;
+  std::size_t max_body_;
+  std::size_t produced_ = 0;
   bool frame_done_ = false;
 };
 
@@ -140,27 +178,31 @@ std::expected<void, std::string> check_module_types(const zodorov::Module& modul
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, ZvError> CompiledModuleStorage::encode(const InstanceContext& instance) const {
+std::expected<std::vector<std::uint8_t>, ZvError> CompiledModuleStorage::encode(
+    const InstanceContext& instance, std::size_t max_body) const {
   instance.logf(LogLevelEXT::Trace, kModule, "Serializing compiled module storage (module has {} functions)",
                 module.functions.size());
   std::vector<std::uint8_t> out(std::begin(kMagic), std::end(kMagic));
   std::string requirement = "=" + version_text(instance.core_version());
   out.insert(out.end(), requirement.begin(), requirement.end());
   out.push_back(0);
-  ZstdWriter writer(out);
+  ZstdWriter writer(out, max_body);
   IoResult<void> written = write_body(writer, *this);
   if (written) written = writer.finish();
   if (!written) {
     std::string message = zodorov::text_of(written.error());
-    instance.logf(LogLevelEXT::Error, kModule, "Failed to serialize compiled module storage header: {}", message);
-    return std::unexpected(ZvError::Unknown{"Failed to serialize compiled module storage header: " + message});
+    instance.logf(LogLevelEXT::Error, kModule, "Failed to serialize compiled module storage header: {}",
+                  message);
+    return std::unexpected(
+        ZvError::Unknown{"Failed to serialize compiled module storage header: " + message});
   }
   return out;
 }
 
-std::expected<CompiledModuleStorage, ZvError> CompiledModuleStorage::decode(const InstanceContext& instance,
-                                                                            std::span<const std::uint8_t> bytes) {
-  instance.logf(LogLevelEXT::Trace, kModule, "Deserializing compiled module storage ({} bytes)", bytes.size());
+std::expected<CompiledModuleStorage, ZvError> CompiledModuleStorage::decode(
+    const InstanceContext& instance, std::span<const std::uint8_t> bytes, std::size_t max_body) {
+  instance.logf(LogLevelEXT::Trace, kModule, "Deserializing compiled module storage ({} bytes)",
+                bytes.size());
   auto read = [&]() -> std::expected<CompiledModuleStorage, std::string> {
     if (bytes.size() < 8) return std::unexpected("failed to fill whole buffer");
     if (!std::equal(bytes.begin(), bytes.begin() + 8, std::begin(kMagic)))
@@ -168,15 +210,17 @@ std::expected<CompiledModuleStorage, ZvError> CompiledModuleStorage::decode(cons
     auto rest = bytes.subspan(8);
     auto zero = std::find(rest.begin(), rest.end(), std::uint8_t{0});
     if (zero == rest.end()) return std::unexpected("failed to fill whole buffer");
-    std::string_view text(reinterpret_cast<const char*>(rest.data()), static_cast<std::size_t>(zero - rest.begin()));
+    std::string_view text(reinterpret_cast<const char*>(rest.data()),
+                          static_cast<std::size_t>(zero - rest.begin()));
     if (auto utf8 = zodorov::validate_utf8(text); !utf8)
       return std::unexpected("Invalid UTF-8 in version requirement: " + zodorov::text_of(utf8.error()));
     auto requirement = VersionReq::parse(text);
     if (!requirement) return std::unexpected("Invalid version requirement format: " + requirement.error());
     if (!requirement->matches(instance.core_version()))
-      return std::unexpected(fmt::format("Incompatible compiled module storage version: required {}, found {}",
-                                         *requirement, version_text(instance.core_version())));
-    ZstdReader reader(rest.subspan(static_cast<std::size_t>(zero - rest.begin()) + 1));
+      return std::unexpected(
+          fmt::format("Incompatible compiled module storage version: required {}, found {}", *requirement,
+                      version_text(instance.core_version())));
+    ZstdReader reader(rest.subspan(static_cast<std::size_t>(zero - rest.begin()) + 1), max_body);
     CompiledModuleStorage storage;
     auto body = [&]() -> IoResult<void> {
       ZV_TRY_ASSIGN(storage.sources, zodorov::decode<std::vector<std::string>>(reader));
@@ -190,8 +234,10 @@ std::expected<CompiledModuleStorage, ZvError> CompiledModuleStorage::decode(cons
     return storage;
   }();
   if (!read) {
-    instance.logf(LogLevelEXT::Error, kModule, "Failed to read compiled module storage header: {}", read.error());
-    return std::unexpected(ZvError::Unknown{"Failed to read compiled module storage header: " + read.error()});
+    instance.logf(LogLevelEXT::Error, kModule, "Failed to read compiled module storage header: {}",
+                  read.error());
+    return std::unexpected(
+        ZvError::Unknown{"Failed to read compiled module storage header: " + read.error()});
   }
   return std::move(*read);
 }
@@ -203,7 +249,8 @@ std::expected<std::vector<std::uint8_t>, ZvError> compile_sources(const Instance
   for (ModuleSourceInfo& source : info.sources) {
     std::string label = source.filename.value_or("<unnamed>");
     instance.logf(LogLevelEXT::Trace, kModule, "Compiling source \"{}\"", label);
-    auto parsed = zodorov::parser::extend_module_from_string(storage.module, *storage.type_registry, source.data);
+    auto parsed =
+        zodorov::parser::extend_module_from_string(storage.module, *storage.type_registry, source.data);
     if (!parsed) {
       instance.logf(LogLevelEXT::Error, kModule, "Failed to compile assembly source \"{}\": {}", label,
                     parsed.error());
@@ -222,7 +269,8 @@ std::expected<std::vector<std::uint8_t>, ZvError> compile_sources(const Instance
     std::string name = function_display_name(*function);
     instance.logf(LogLevelEXT::Trace, kModule, "Type checking function '{}'", name);
     if (auto checked = function->type_check(*storage.type_registry); !checked) {
-      instance.logf(LogLevelEXT::Error, kModule, "Type check failed for function '{}': {}", name, checked.error());
+      instance.logf(LogLevelEXT::Error, kModule, "Type check failed for function '{}': {}", name,
+                    checked.error());
       return std::unexpected(ZvError(std::move(checked.error())));
     }
   }
@@ -242,14 +290,16 @@ std::expected<ModuleKey, ZvError> load_module(const std::shared_ptr<InstanceCont
                  storage->module.functions.size(), bytes.size());
   instance->logf(LogLevelEXT::Trace, kModule, "Module originally compiled from: {}",
                  fmt::join(storage->sources, ", "));
-  instance->logf(LogLevelEXT::Trace, kModule, "Merging type registry ({} types) into instance's registry ({} types)",
+  instance->logf(LogLevelEXT::Trace, kModule,
+                 "Merging type registry ({} types) into instance's registry ({} types)",
                  storage->type_registry->len(), instance->type_registry().len());
   auto map = instance->type_registry().merge_with(*storage->type_registry);
   if (!map) {
     // Stored types whose members are missing or form a cycle can never be interned.
-    std::string message = fmt::format("Failed to read compiled module storage header: {} stored types refer to types "
-                                      "that are not in the stored registry",
-                                      map.error().entries.size());
+    std::string message = fmt::format(
+        "Failed to read compiled module storage header: {} stored types refer to types "
+        "that are not in the stored registry",
+        map.error().entries.size());
     instance->logf(LogLevelEXT::Error, kModule, "{}", message);
     return std::unexpected(ZvError::Unknown{message});
   }

@@ -6,6 +6,10 @@
 //
 // Storage bytes: the magic 0x7F "ZVMODIR", the version requirement "=MAJOR.MINOR.PATCH" and a zero
 // byte, then one zstd frame (level 3) holding the source names, the Module and the TypeRegistry.
+//
+// Storage bytes are untrusted: a frame of a few kilobytes can unpack into gigabytes of well-formed
+// records, so the body may not exceed `max_body_bytes` when read, and the writer refuses to produce a
+// body that a reader would refuse.
 #pragma once
 
 #include <cstdint>
@@ -28,11 +32,20 @@ struct CompiledModuleStorage {
   zodorov::Module module;
   std::unique_ptr<zodorov::TypeRegistry> type_registry;
 
-  /// The storage bytes, written with the instance's core version; logs through the instance.
-  std::expected<std::vector<std::uint8_t>, ZvError> encode(const InstanceContext& instance) const;
+  /// The largest body, uncompressed, that storage may hold. A million instructions of realistic
+  /// shape take about 43 MB and one function may hold no more than a million; this leaves room for
+  /// several such, while bounding what a small hostile frame can make a reader build.
+  static constexpr std::size_t max_body_bytes = std::size_t{256} << 20;
+
+  /// The storage bytes, written with the instance's core version; logs through the instance. A body
+  /// larger than `max_body` fails (tests pass a small limit).
+  std::expected<std::vector<std::uint8_t>, ZvError> encode(const InstanceContext& instance,
+                                                           std::size_t max_body = max_body_bytes) const;
   /// Reads storage bytes; every failure is "Failed to read compiled module storage header: ...".
+  /// Records that need more than `max_body` bytes of body fail (tests pass a small limit).
   static std::expected<CompiledModuleStorage, ZvError> decode(const InstanceContext& instance,
-                                                              std::span<const std::uint8_t> bytes);
+                                                              std::span<const std::uint8_t> bytes,
+                                                              std::size_t max_body = max_body_bytes);
 };
 
 /// Compiles assembly sources into storage bytes. The instance lends only its log sink and version.

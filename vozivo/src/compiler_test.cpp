@@ -1,15 +1,72 @@
 #include "vozivo/src/compiler.hpp"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <zstd.h>
 
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <map>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "zodorov/src/utils/debug.hpp"
+
+// Every allocation of this test program is counted, so that a test can see the most memory a step
+// held at once. Sizes come from the allocator itself, so frees need no size. Every unaligned form is
+// replaced, so that no block crosses between this allocator and another (sanitizers bring their own).
+namespace {
+std::atomic<std::size_t> live_bytes{0};
+std::atomic<std::size_t> peak_bytes{0};
+
+void* counted_allocation(std::size_t size) noexcept {
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block == nullptr) return nullptr;
+  std::size_t now = live_bytes.fetch_add(malloc_usable_size(block)) + malloc_usable_size(block);
+  std::size_t peak = peak_bytes.load();
+  while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
+  }
+  return block;
+}
+void* counted_or_throw(std::size_t size) {
+  if (void* block = counted_allocation(size)) return block;
+  throw std::bad_alloc();
+}
+void counted_free(void* block) noexcept {
+  if (block == nullptr) return;
+  live_bytes.fetch_sub(malloc_usable_size(block));
+  std::free(block);
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return counted_or_throw(size); }
+void* operator new[](std::size_t size) { return counted_or_throw(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted_allocation(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted_allocation(size); }
+void operator delete(void* block) noexcept { counted_free(block); }
+void operator delete[](void* block) noexcept { counted_free(block); }
+void operator delete(void* block, std::size_t) noexcept { counted_free(block); }
+void operator delete[](void* block, std::size_t) noexcept { counted_free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { counted_free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { counted_free(block); }
+
 namespace vozivo {
 namespace {
+
+/// The most bytes held at once since construction, beyond what was held then.
+class PeakAllocation {
+ public:
+  PeakAllocation() : base_(live_bytes.load()) { peak_bytes.store(base_); }
+  std::size_t bytes() const { return peak_bytes.load() - base_; }
+
+ private:
+  std::size_t base_;
+};
 
 constexpr const char* kSource = R"(define i32 clamp(%n: i32, %p: ptr) {
 entry:
@@ -21,12 +78,21 @@ done: ret %n
 }
 )";
 
+constexpr std::string_view kHeaderError =
+    "An unknown error occurred: Failed to read compiled module storage header: ";
+
 std::mutex recorded_lock;
-std::vector<std::string> recorded;
+std::vector<LogMessageEXT> recorded;
 
 void recording_sink(const InstanceContext&, LogMessageEXT record) {
   std::lock_guard guard(recorded_lock);
-  recorded.push_back(std::move(record.message));
+  recorded.push_back(std::move(record));
+}
+
+/// The records so far, leaving none.
+std::vector<LogMessageEXT> take_records() {
+  std::lock_guard guard(recorded_lock);
+  return std::exchange(recorded, {});
 }
 
 std::shared_ptr<InstanceContext> new_instance() {
@@ -35,22 +101,34 @@ std::shared_ptr<InstanceContext> new_instance() {
   return std::move(*instance);
 }
 
-std::vector<std::uint8_t> compile_one(const InstanceContext& instance) {
+/// A new instance whose records go to `recorded`, which starts empty.
+std::shared_ptr<InstanceContext> recorded_instance() {
+  auto instance = new_instance();
+  instance->set_log_sink(recording_sink);
+  take_records();
+  return instance;
+}
+
+using Sources = std::vector<std::pair<std::optional<std::string>, std::string>>;
+
+std::vector<std::uint8_t> compile(const InstanceContext& instance, const Sources& sources) {
   ModuleCompileInfo info;
-  info.sources.push_back(ModuleSourceInfo{ModuleSourceType::Assembly, "a.asm", kSource});
+  for (const auto& [name, text] : sources)
+    info.sources.push_back(ModuleSourceInfo{ModuleSourceType::Assembly, name, text});
   auto bytes = compile_sources(instance, std::move(info));
   if (!bytes) throw std::runtime_error(bytes.error().message());
   return std::move(*bytes);
 }
 
+std::vector<std::uint8_t> compile_one(const InstanceContext& instance) {
+  return compile(instance, {{"a.asm", kSource}});
+}
+
 TEST(Compiler, LoadsFromEightThreadsIntoOneInstanceLoseNothing) {
   auto instance = new_instance();
   const auto bytes = compile_one(*instance);
-  {
-    std::lock_guard guard(recorded_lock);
-    recorded.clear();
-  }
   instance->set_log_sink(recording_sink);
+  take_records();
 
   constexpr int kThreads = 8, kLoadsEach = 8;
   std::vector<ModuleKey> keys(kThreads * kLoadsEach);
@@ -77,8 +155,8 @@ TEST(Compiler, LoadsFromEightThreadsIntoOneInstanceLoseNothing) {
 
   std::set<std::string> uuids;
   const std::string prefix = "Module with UUID ";
-  for (const std::string& message : recorded)
-    if (message.starts_with(prefix)) uuids.insert(message.substr(prefix.size(), 36));
+  for (const LogMessageEXT& record : take_records())
+    if (record.message.starts_with(prefix)) uuids.insert(record.message.substr(prefix.size(), 36));
   EXPECT_EQ(uuids.size(), keys.size());
   // Every load merged the same three types (i1, i32, ptr): the registry holds each once.
   EXPECT_EQ(instance->type_registry().len(), 3u);
@@ -103,17 +181,17 @@ TEST(Compiler, StoredModuleNamingATypeOutsideItsRegistryIsRejectedCleanly) {
   function->return_type = stray;
   auto loaded = store_and_load(function);
   ASSERT_FALSE(loaded);
-  EXPECT_EQ(loaded.error().message(),
-            "An unknown error occurred: Failed to read compiled module storage header: type "
-            "00000000-0000-6000-0000-000000000009 is not in the stored registry");
+  EXPECT_EQ(
+      loaded.error().message(),
+      std::string(kHeaderError) + "type 00000000-0000-6000-0000-000000000009 is not in the stored registry");
 }
 
 TEST(Compiler, StoredInvokeWithAResultButNoTypeIsRejectedCleanly) {
   auto function = std::make_shared<zodorov::Function>(zodorov::Function::make_default());
   function->name = "f";
   zodorov::Invoke call;
-  call.function = zodorov::Operand{zodorov::AnyConst{
-      zodorov::FunctionPointer{zodorov::InternalFunctionPointer{function->uuid}}}};
+  call.function = zodorov::Operand{
+      zodorov::AnyConst{zodorov::FunctionPointer{zodorov::InternalFunctionPointer{function->uuid}}}};
   call.dest = zodorov::Name{0};
   zodorov::BasicBlock entry;
   entry.instructions.emplace_back(std::move(call));
@@ -122,8 +200,383 @@ TEST(Compiler, StoredInvokeWithAResultButNoTypeIsRejectedCleanly) {
   auto loaded = store_and_load(function);
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().message(),
-            "An unknown error occurred: Failed to read compiled module storage header: an instruction of "
-            "function f defines %0 without a type");
+            std::string(kHeaderError) + "an instruction of function f defines %0 without a type");
+}
+
+// ---------------------------------------------------------------------------------------------------
+// A program of several sources, compiled, stored and loaded.
+
+// Structs in memory and a counted loop; the second source calls both, the third is a meta-function.
+const Sources kProgram = {
+    {"lib.zv", R"(define i64 pair_sum(%p: ptr) {
+entry:
+  %first: ptr = getelementptr {i32, i64}, %p, i64 0, i32 0
+  %second: ptr = getelementptr {i32, i64}, %p, i64 0, i32 1
+  %a: i32 = load %first, align 4
+  %b: i64 = load.acquire %second, align 8
+  %wide: i64 = cast.sext %a
+  %sum: i64 = iadd.wrap %wide, %b
+  ret %sum
+}
+
+define i32 sum_below(%n: i32, %limit: i32) {
+entry:
+  jump loop
+loop:
+  %i: i32 = phi [i32 0, entry], [%next, body]
+  %acc: i32 = phi [i32 0, entry], [%sum, body]
+  %done: i1 = icmp.uge %i, %n
+  branch %done, exit, body
+body:
+  %sum: i32 = iadd.wrap %acc, %i
+  %next: i32 = iadd.wrap %i, i32 1
+  jump loop
+exit:
+  %over: i1 = icmp.ugt %acc, %limit
+  %result: i32 = select %over, %limit, %acc
+  ret %result
+}
+)"},
+    {"main.zv", R"(define i32 store_and_sum(%n: i32) {
+entry:
+  %slot: ptr = alloca i64 2, align 8
+  %first: ptr = getelementptr {i32, i64}, %slot, i64 0, i32 0
+  store %first, %n, align 4
+  %total: i64 = invoke ptr pair_sum, %slot
+  %narrow: i32 = cast.trunc %total
+  %limit: i32 = invoke ptr sum_below, %narrow, i32 100
+  ret %limit
+}
+)"},
+    {std::nullopt, R"(define i64 !bounded(%x: i32) {
+entry:
+  %small: i1 = icmp.ult %x, i32 10
+  !assume %small
+  %y: i32 = imul.wrap %x, i32 2
+  %ok: i1 = icmp.ult %y, i32 20
+  !assert %ok
+  %p: fp64 = !prob.prb %ok
+  %count: i64 = !analysis.icnt i32 0x40
+  ret %count
+}
+)"},
+};
+
+CompiledModuleStorage decoded(std::span<const std::uint8_t> bytes) {
+  auto storage = CompiledModuleStorage::decode(*new_instance(), bytes);
+  if (!storage) throw std::runtime_error(storage.error().message());
+  return std::move(*storage);
+}
+
+/// Where each identifier of `from` is in `to`, matched by the type's text: a type's text spells out
+/// its members, so equal texts mean equal types.
+zodorov::IdMap same_types(const zodorov::TypeRegistry& from, const zodorov::TypeRegistry& to) {
+  std::map<std::string, zodorov::Typeref> by_text;
+  to.for_each([&](const zodorov::Typeref& ref, const zodorov::AnyType&) {
+    by_text.emplace(fmt::format("{}", to.fmt(ref)), ref);
+  });
+  zodorov::IdMap map;
+  from.for_each([&](const zodorov::Typeref& ref, const zodorov::AnyType&) {
+    map.emplace(ref, by_text.at(fmt::format("{}", from.fmt(ref))));
+  });
+  return map;
+}
+
+struct Expected {
+  LogLevelEXT level;
+  std::string message;
+  std::string_view file;
+};
+
+void expect_records(const std::vector<LogMessageEXT>& records, const std::vector<Expected>& expected) {
+  std::vector<std::string> messages;
+  for (const auto& record : records) messages.push_back(record.message);
+  ASSERT_EQ(records.size(), expected.size()) << fmt::format("{}", fmt::join(messages, "\n"));
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const LogMessageEXT& record = records[i];
+    std::string message = record.message;
+    // A module's UUID is new at every load.
+    if (auto star = expected[i].message.find('*'); star != std::string::npos && message.size() >= star + 36)
+      message.replace(star, 36, "*");
+    EXPECT_EQ(message, expected[i].message) << "record " << i;
+    EXPECT_EQ(record.level, expected[i].level) << record.message;
+    EXPECT_EQ(record.file, expected[i].file) << record.message;
+    EXPECT_EQ(record.module,
+              expected[i].file.starts_with("vozivo/src/base") ? "vozivo::base" : "vozivo::compiler");
+  }
+}
+
+TEST(Compiler, ProgramOfSeveralSourcesRoundTripsWithEveryRecordInOrder) {
+  constexpr std::string_view kCompiler = "vozivo/src/compiler.cpp", kBase = "vozivo/src/base/mod.cpp";
+  auto compiling = recorded_instance();
+  const auto bytes = compile(*compiling, kProgram);
+  const auto compile_records = take_records();
+
+  // What compile stored reads back whole: written again, it gives the same bytes.
+  CompiledModuleStorage compiled = decoded(bytes);
+  ASSERT_EQ(compiled.module.functions.size(), 4u);
+  EXPECT_EQ(compiled.sources, (std::vector<std::string>{"lib.zv", "main.zv"}));
+  EXPECT_EQ(compiled.encode(*compiling), bytes);
+  take_records();
+
+  const std::vector<std::string> names = function_display_names(compiled.module);
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+            (std::set<std::string>{"pair_sum", "sum_below", "store_and_sum", "bounded"}));
+  std::vector<Expected> expected = {
+      {LogLevelEXT::Trace, R"(Compiling source "lib.zv")", kCompiler},
+      {LogLevelEXT::Trace, R"(Compiling source "main.zv")", kCompiler},
+      {LogLevelEXT::Trace, R"(Compiling source "<unnamed>")", kCompiler},
+      {LogLevelEXT::Trace, "Verifying compiled module", kCompiler},
+      {LogLevelEXT::Trace, "Type checking compiled module", kCompiler},
+  };
+  for (const auto& name : names)
+    expected.push_back({LogLevelEXT::Trace, "Type checking function '" + name + "'", kCompiler});
+  const std::string name_list = fmt::format("{}", zodorov::debug_list(names));
+  expected.push_back(
+      {LogLevelEXT::Trace, "Serializing compiled module storage (module has 4 functions)", kCompiler});
+  expected.push_back(
+      {LogLevelEXT::Info, "Compiled successful, module has 4 functions: " + name_list, kCompiler});
+  expected.push_back({LogLevelEXT::Info,
+                      fmt::format("Produced {} bytes of compiled module storage", bytes.size()), kCompiler});
+  expect_records(compile_records, expected);
+
+  auto loading = recorded_instance();
+  auto key = load_module(loading, bytes);
+  ASSERT_TRUE(key) << key.error().message();
+  EXPECT_EQ(fmt::format("{}", *key), "ModuleKey(1v1)");
+  expected = {
+      {LogLevelEXT::Trace, fmt::format("Deserializing compiled module storage ({} bytes)", bytes.size()),
+       kCompiler},
+      {LogLevelEXT::Trace, fmt::format("Loaded compiled module with 4 functions from {} bytes", bytes.size()),
+       kCompiler},
+      {LogLevelEXT::Trace, "Module originally compiled from: lib.zv, main.zv", kCompiler},
+      {LogLevelEXT::Trace,
+       fmt::format("Merging type registry ({} types) into instance's registry (0 types)",
+                   compiled.type_registry->len()),
+       kCompiler},
+      {LogLevelEXT::Trace, "Verifying module before adding to instance", kBase},
+  };
+  for (const auto& name : names)
+    expected.push_back({LogLevelEXT::Trace, "Type checking function '" + name + "'", kBase});
+  expected.push_back(
+      {LogLevelEXT::Info, "Module with UUID * added to instance. Contains functions: " + name_list, kBase});
+  expected.push_back(
+      {LogLevelEXT::Trace, "ModuleContext inserted into InstanceContext with key ModuleKey(1v1)", kBase});
+  expect_records(take_records(), expected);
+
+  // The module as an instance holds it: its types are the instance's, and it is the compiled program.
+  auto instance = new_instance();
+  CompiledModuleStorage stored = decoded(bytes);
+  auto map = instance->type_registry().merge_with(*stored.type_registry);
+  ASSERT_TRUE(map);
+  stored.module.remap_types(*map);
+  zodorov::Module loaded = stored.module;  // shares the functions that the instance will hold
+  ASSERT_TRUE(InstanceContext::add_module(instance, std::move(stored.module)));
+  compiled.module.remap_types(same_types(*compiled.type_registry, instance->type_registry()));
+  EXPECT_EQ(loaded, compiled.module);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Hostile storage: bodies far larger than their frame, damaged frames.
+
+/// A zstd frame built block by block, so that a few kilobytes can stand for gigabytes of body: raw
+/// blocks carry bytes as given, RLE blocks repeat one byte.
+class Frame {
+ public:
+  Frame& raw(std::span<const std::uint8_t> bytes) {
+    block(0, bytes.size(), false);
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return *this;
+  }
+  Frame& repeat(std::uint8_t byte, std::uint64_t count) {
+    for (; count > 0; count -= std::min(count, kMaxBlock)) {
+      block(1, std::min(count, kMaxBlock), false);
+      bytes_.push_back(byte);
+    }
+    return *this;
+  }
+  /// The frame, closed by an empty last block.
+  std::vector<std::uint8_t> end() {
+    block(0, 0, true);
+    return bytes_;
+  }
+
+ private:
+  static constexpr std::uint64_t kMaxBlock = 128 * 1024;
+  void block(std::uint8_t type, std::uint64_t size, bool last) {
+    std::uint32_t header = static_cast<std::uint32_t>(size << 3 | type << 1 | (last ? 1 : 0));
+    for (int i = 0; i < 3; ++i) bytes_.push_back(static_cast<std::uint8_t>(header >> (8 * i)));
+  }
+  // The magic, then a header without content size or checksum and a window of 128 KiB (a block's
+  // largest size).
+  static constexpr std::array<std::uint8_t, 6> kHeader = {0x28, 0xB5, 0x2F, 0xFD, 0x00, 0x38};
+  std::vector<std::uint8_t> bytes_ = std::vector<std::uint8_t>(kHeader.begin(), kHeader.end());
+};
+
+/// Storage bytes: a valid header for this engine, then `frame`.
+std::vector<std::uint8_t> storage_around(std::span<const std::uint8_t> frame) {
+  std::string_view header("\x7FZVMODIR=0.1.2\0", 15);
+  std::vector<std::uint8_t> bytes(header.begin(), header.end());
+  bytes.insert(bytes.end(), frame.begin(), frame.end());
+  return bytes;
+}
+
+/// The decode failure's text after the common prefix, checking that the Error record says the same.
+std::string decode_failure(std::span<const std::uint8_t> bytes, std::size_t max_body) {
+  auto instance = recorded_instance();
+  auto storage = CompiledModuleStorage::decode(*instance, bytes, max_body);
+  if (storage) return "decoded";
+  auto records = take_records();
+  std::string text = storage.error().message();
+  if (records.empty()) return "no record";
+  EXPECT_EQ(records.back().level, LogLevelEXT::Error);
+  EXPECT_EQ("An unknown error occurred: " + records.back().message, text);
+  EXPECT_TRUE(text.starts_with(kHeaderError)) << text;
+  return text.substr(std::min(text.size(), kHeaderError.size()));
+}
+
+std::vector<std::uint8_t> bytes_of(std::initializer_list<std::vector<std::uint8_t>> parts) {
+  std::vector<std::uint8_t> bytes;
+  for (const auto& part : parts) bytes.insert(bytes.end(), part.begin(), part.end());
+  return bytes;
+}
+std::vector<std::uint8_t> zeros(std::size_t count) { return std::vector<std::uint8_t>(count, 0); }
+std::vector<std::uint8_t> ones(std::size_t count) { return std::vector<std::uint8_t>(count, 0xFF); }
+
+TEST(Storage, BodiesLargerThanTheLimitOrThanTheirBytesFailWithinBoundedMemory) {
+  constexpr std::size_t kMiB = 1 << 20;
+  // All-zero bytes read as valid records: an empty source name, an `iadd` of registers, a registry
+  // entry `i0` under the zero identifier (the same entry again and again).
+  const auto one_function_one_block = bytes_of(
+      {zeros(4), {1, 0, 0, 0}, zeros(16), zeros(16), {0}, zeros(4), {0}, {1, 0, 0, 0}, zeros(4), zeros(4)});
+  const auto empty_module_then_registry = zeros(12);
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> prefix;
+    std::uint64_t zero_bytes;  // after the prefix
+    std::size_t max_body;
+    std::string message;
+    std::size_t peak;  // bytes allocated at most
+  };
+  const Case cases[] = {
+      {"source names: 2^32 - 1 of them", ones(4), 64 * kMiB, kMiB,
+       "Module storage body exceeds 1048576 bytes", 16 * kMiB},
+      {"instructions of one block: 2^32 - 1 of them", bytes_of({one_function_one_block, ones(4)}), 64 * kMiB,
+       kMiB, "Module storage body exceeds 1048576 bytes", 32 * kMiB},
+      {"registry entries: 2^64 - 1 of them", bytes_of({empty_module_then_registry, ones(8)}),
+       std::uint64_t{1} << 30, CompiledModuleStorage::max_body_bytes,
+       "Module storage body exceeds 268435456 bytes", kMiB},
+      // Counts that the bytes behind them do not back.
+      {"source names, none there", ones(4), 0, CompiledModuleStorage::max_body_bytes,
+       "Unexpected length of input", kMiB},
+      {"a source name of 2^32 - 1 bytes, three there", bytes_of({{1, 0, 0, 0}, ones(4), {'a', 'b', 'c'}}), 0,
+       CompiledModuleStorage::max_body_bytes, "Unexpected length of input", 2 * kMiB},
+      {"blocks, none there",
+       bytes_of({zeros(4), {1, 0, 0, 0}, zeros(16), zeros(16), {0}, zeros(4), {0}, ones(4)}), 0,
+       CompiledModuleStorage::max_body_bytes, "Unexpected length of input", kMiB},
+      {"registry entries, none there", bytes_of({empty_module_then_registry, ones(8)}), 0,
+       CompiledModuleStorage::max_body_bytes, "Unexpected length of input", kMiB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto bytes = storage_around(Frame().raw(c.prefix).repeat(0, c.zero_bytes).end());
+    EXPECT_LT(bytes.size(), 150 * 1024u);
+    PeakAllocation allocation;
+    EXPECT_EQ(decode_failure(bytes, c.max_body), c.message);
+    EXPECT_LT(allocation.bytes(), c.peak);
+  }
+}
+
+TEST(Storage, WriterAndReaderShareTheBodyLimit) {
+  auto instance = recorded_instance();
+  CompiledModuleStorage storage;
+  storage.sources = {"a.asm"};
+  storage.type_registry = std::make_unique<zodorov::TypeRegistry>();
+  constexpr std::size_t kBody = 4 + 4 + 5 + 4 + 4 + 8;  // names, functions, external functions, registry
+
+  auto too_large = storage.encode(*instance, kBody - 1);
+  ASSERT_FALSE(too_large);
+  const std::string written =
+      "Failed to serialize compiled module storage header: Module storage body exceeds 28 bytes";
+  EXPECT_EQ(too_large.error().message(), "An unknown error occurred: " + written);
+  EXPECT_EQ(take_records().back().message, written);
+
+  auto bytes = storage.encode(*instance, kBody);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(decode_failure(*bytes, kBody), "decoded");
+  EXPECT_EQ(decode_failure(*bytes, kBody - 1), "Module storage body exceeds 28 bytes");
+
+  // At the limit, a body that stops is short, not too large; what follows the records is never read.
+  const std::vector<std::uint8_t> body =
+      bytes_of({{1, 0, 0, 0, 5, 0, 0, 0, 'a', '.', 'a', 's', 'm'}, zeros(16)});
+  EXPECT_EQ(decode_failure(storage_around(Frame().raw(std::span(body).first(kBody - 1)).end()), kBody - 1),
+            "Unexpected length of input");
+  EXPECT_EQ(decode_failure(storage_around(Frame().raw(body).repeat(7, 1 << 20).end()), kBody), "decoded");
+}
+
+TEST(Storage, DamagedFramesFailWithTheDecompressorsText) {
+  auto instance = new_instance();
+  const auto good = compile(*instance, kProgram);
+  const std::size_t frame = 15;  // where the frame starts, after "\x7FZVMODIR=0.1.2\0"
+  auto damaged = [&](auto change) {
+    auto bytes = good;
+    change(bytes);
+    return bytes;
+  };
+  const std::pair<std::vector<std::uint8_t>, std::string> cases[] = {
+      {damaged([&](auto& b) { b[frame] ^= 0xFF; }), "Unknown frame descriptor"},
+      {damaged([&](auto& b) { b.resize(frame); }), "Unexpected length of input"},
+      {damaged([&](auto& b) { b.resize(b.size() / 2); }), "Unexpected length of input"},
+      // a reserved bit of the frame header, windows of 2^41 and 2^24 bytes, a block of the reserved type
+      {storage_around(std::vector<std::uint8_t>{0x28, 0xB5, 0x2F, 0xFD, 0x08, 0x38, 0x01, 0, 0}),
+       "Unsupported frame parameter"},
+      {storage_around(std::vector<std::uint8_t>{0x28, 0xB5, 0x2F, 0xFD, 0x00, 0xF8, 0x01, 0, 0}),
+       "Frame requires too much memory for decoding"},
+      {storage_around(std::vector<std::uint8_t>{0x28, 0xB5, 0x2F, 0xFD, 0x00, 0x70, 0x01, 0, 0}),
+       "Frame requires too much memory for decoding"},
+      {storage_around(std::vector<std::uint8_t>{0x28, 0xB5, 0x2F, 0xFD, 0x00, 0x38, 0x07, 0, 0}),
+       "Data corruption detected"},
+  };
+  for (const auto& [bytes, message] : cases)
+    EXPECT_EQ(decode_failure(bytes, CompiledModuleStorage::max_body_bytes), message);
+}
+
+TEST(Storage, EveryFlippedByteOrCutOfFrameOrBodyLoadsOrFailsCleanly) {
+  auto instance = new_instance();
+  const auto good = compile(*instance, kProgram);
+  auto survives = [&](std::span<const std::uint8_t> bytes, std::string what) {
+    instance->set_log_sink(recording_sink);
+    auto key = load_module(instance, bytes);
+    instance->set_log_sink(default_log_sink);
+    auto records = take_records();
+    if (key) return;
+    // A body that still reads may fail later, for its content; a body that doesn't fails as storage.
+    const std::string text = key.error().message();
+    if (text.starts_with(kHeaderError)) {
+      ASSERT_FALSE(records.empty()) << what;
+      EXPECT_EQ("An unknown error occurred: " + records.back().message, text) << what;
+    }
+  };
+  auto damage_each = [&](std::span<const std::uint8_t> intact, std::string_view where, auto store) {
+    for (std::size_t at = 0; at < intact.size(); ++at) {
+      for (std::uint8_t flip : {0x01, 0x80, 0xFF}) {
+        std::vector<std::uint8_t> bytes(intact.begin(), intact.end());
+        bytes[at] ^= flip;
+        survives(store(bytes), fmt::format("{} byte {} ^ {:#x}", where, at, flip));
+      }
+      survives(store(intact.first(at)), fmt::format("{} cut at {}", where, at));
+    }
+  };
+  const std::size_t header = 15;
+  damage_each(std::span(good).subspan(header), "frame",
+              [&](std::span<const std::uint8_t> frame) { return storage_around(frame); });
+  // The body itself, stored uncompressed so that every damaged record reaches the decoder.
+  std::vector<std::uint8_t> body(1 << 20);
+  std::size_t size = ZSTD_decompress(body.data(), body.size(), good.data() + header, good.size() - header);
+  ASSERT_FALSE(ZSTD_isError(size));
+  body.resize(size);
+  damage_each(body, "body",
+              [](std::span<const std::uint8_t> bytes) { return storage_around(Frame().raw(bytes).end()); });
 }
 
 }  // namespace

@@ -17,45 +17,55 @@ std::optional<std::vector<std::string>> extract_text_list(PyObject* object) {
   return extract_sequence(object, extract_text);
 }
 
+// One field of a record: its attribute name, its conversion and the member it fills.
+template <auto Member, class Convert>
+struct Field {
+  const char* name;
+  Convert convert;
+};
+template <auto Member, class Convert>
+Field<Member, Convert> field(const char* name, Convert convert) {
+  return {name, convert};
+}
+
+// Reads the fields in order into a record; the first that fails ends it with its error set.
+template <class Record, auto... Members, class... Converts>
+std::optional<Record> read_record(PyObject* object, const char* record, Field<Members, Converts>... fields) {
+  Record out{};
+  const bool read = ([&] {
+    auto value = read_field(object, record, fields.name, fields.convert);
+    if (value) out.*Members = std::move(*value);
+    return value.has_value();
+  }() && ...);
+  if (!read) return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
 std::optional<vozivo::VersionInfo> extract_version_info(PyObject* object) {
-  constexpr const char* record = "VersionInfo";
-  auto major = read_field(object, record, "major", extract_width<std::uint16_t>);
-  if (!major) return std::nullopt;
-  auto minor = read_field(object, record, "minor", extract_width<std::uint16_t>);
-  if (!minor) return std::nullopt;
-  auto patch = read_field(object, record, "patch", extract_width<std::uint16_t>);
-  if (!patch) return std::nullopt;
-  return vozivo::VersionInfo{*major, *minor, *patch};
+  using R = vozivo::VersionInfo;
+  return read_record<R>(object, "VersionInfo", field<&R::major>("major", extract_width<std::uint16_t>),
+                        field<&R::minor>("minor", extract_width<std::uint16_t>),
+                        field<&R::patch>("patch", extract_width<std::uint16_t>));
 }
 
 std::optional<vozivo::ApplicationInfo> extract_application_info(PyObject* object) {
-  constexpr const char* record = "ApplicationInfo";
-  auto application_version = read_field(object, record, "application_version", extract_version_info);
-  if (!application_version) return std::nullopt;
-  auto application_name = read_field(object, record, "application_name", extract_text);
-  if (!application_name) return std::nullopt;
-  auto engine_version = read_field(object, record, "engine_version", extract_version_info);
-  if (!engine_version) return std::nullopt;
-  auto engine_name = read_field(object, record, "engine_name", extract_text);
-  if (!engine_name) return std::nullopt;
-  return vozivo::ApplicationInfo{*application_version, std::move(*application_name), *engine_version,
-                                 std::move(*engine_name)};
+  using R = vozivo::ApplicationInfo;
+  return read_record<R>(object, "ApplicationInfo",
+                        field<&R::application_version>("application_version", extract_version_info),
+                        field<&R::application_name>("application_name", extract_text),
+                        field<&R::engine_version>("engine_version", extract_version_info),
+                        field<&R::engine_name>("engine_name", extract_text));
 }
 
 std::optional<vozivo::InstanceCreateInfo> extract_instance_create_info(PyObject* object) {
-  constexpr const char* record = "InstanceCreateInfo";
-  auto application_info = read_field(object, record, "application_info", extract_application_info);
-  if (!application_info) return std::nullopt;
-  auto enabled_extensions = read_field(object, record, "enabled_extensions", extract_text_list);
-  if (!enabled_extensions) return std::nullopt;
-  auto node_id = read_field(object, record, "node_id", extract_width<std::uint32_t>);
-  if (!node_id) return std::nullopt;
-  auto ext = read_field(object, record, "ext", extract_opaque_list);
-  if (!ext) return std::nullopt;
-  return vozivo::InstanceCreateInfo{std::move(*application_info), std::move(*enabled_extensions), *node_id,
-                                    std::move(*ext)};
+  using R = vozivo::InstanceCreateInfo;
+  return read_record<R>(object, "InstanceCreateInfo",
+                        field<&R::application_info>("application_info", extract_application_info),
+                        field<&R::enabled_extensions>("enabled_extensions", extract_text_list),
+                        field<&R::node_id>("node_id", extract_width<std::uint32_t>),
+                        field<&R::ext>("ext", extract_opaque_list));
 }
 
 std::optional<vozivo::ModuleSourceType> extract_module_source_type(PyObject* object) {
@@ -70,22 +80,17 @@ std::optional<vozivo::ModuleSourceType> extract_module_source_type(PyObject* obj
 }
 
 std::optional<vozivo::ModuleSourceInfo> extract_module_source_info(PyObject* object) {
-  constexpr const char* record = "ModuleSourceInfo";
-  auto source_type = read_field(object, record, "source_type", extract_module_source_type);
-  if (!source_type) return std::nullopt;
-  auto filename = read_field(object, record, "filename", extract_optional_text);
-  if (!filename) return std::nullopt;
-  auto data = read_field(object, record, "data", extract_text);
-  if (!data) return std::nullopt;
-  return vozivo::ModuleSourceInfo{*source_type, std::move(*filename), std::move(*data)};
+  using R = vozivo::ModuleSourceInfo;
+  return read_record<R>(
+      object, "ModuleSourceInfo", field<&R::source_type>("source_type", extract_module_source_type),
+      field<&R::filename>("filename", extract_optional_text), field<&R::data>("data", extract_text));
 }
 
 std::optional<vozivo::ModuleCompileInfo> extract_module_compile_info(PyObject* object) {
-  auto sources = read_field(object, "ModuleCompileInfo", "sources", [](PyObject* value) {
-    return extract_sequence(value, extract_module_source_info);
-  });
-  if (!sources) return std::nullopt;
-  return vozivo::ModuleCompileInfo{std::move(*sources)};
+  using R = vozivo::ModuleCompileInfo;
+  return read_record<R>(object, "ModuleCompileInfo", field<&R::sources>("sources", [](PyObject* value) {
+                          return extract_sequence(value, extract_module_source_info);
+                        }));
 }
 
 }  // namespace zvpi_sys

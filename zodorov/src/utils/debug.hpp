@@ -16,6 +16,8 @@ namespace zodorov {
 /// return, line feed and NUL as \t \r \n \0, other control and non-printable characters as \u{hex};
 /// everything else, single quotes included, as itself. Bytes that are not UTF-8 print as U+FFFD.
 fmt::appender write_debug(fmt::appender out, std::string_view text);
+/// One character in single quotes, escaped as in a text (a single quote as \').
+fmt::appender write_debug_char(fmt::appender out, char32_t c);
 
 /// Writes a range in list form, each element through its `write_debug` overload.
 template <class Range>

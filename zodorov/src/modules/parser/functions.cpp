@@ -162,8 +162,7 @@ Rule<Function> parse_function(Rule<ZoDorov> instruction, Rule<ZvTerminator> term
                     for (const Token* word : *words) {
                       if (const auto visibility = word->get<K::Visibility>())
                         function.visibility = *visibility;
-                      if (const auto cconv = word->get<K::CallingConvention>())
-                        function.cconv = *cconv;
+                      if (const auto cconv = word->get<K::CallingConvention>()) function.cconv = *cconv;
                     }
                     auto [fn_name, is_meta] = function_name_parser(**written_name);
                     function.name = std::move(fn_name);

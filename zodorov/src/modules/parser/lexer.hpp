@@ -11,6 +11,7 @@
 #include "zodorov/src/modules/parser/combinator.hpp"
 #include "zodorov/src/modules/parser/token.hpp"
 #include "zodorov/src/modules/parser/unicode.hpp"
+#include "zodorov/src/utils/debug.hpp"
 
 namespace zodorov::parser {
 
@@ -23,10 +24,10 @@ struct CharInput {
   std::size_t size() const { return text.size(); }
   std::size_t item_end(std::size_t pos) const { return pos + decode_utf8(text, pos).length; }
   void write_found(fmt::memory_buffer& out, std::size_t pos) const {
-    write_char_quoted(fmt::appender(out), decode_utf8(text, pos).code_point);
+    write_debug_char(fmt::appender(out), decode_utf8(text, pos).code_point);
   }
   static void write_item(fmt::memory_buffer& out, const Item& item) {
-    write_char_quoted(fmt::appender(out), item);
+    write_debug_char(fmt::appender(out), item);
   }
   static bool same_item(const Item& a, const Item& b) { return a == b; }
 };

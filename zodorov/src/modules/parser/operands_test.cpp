@@ -115,7 +115,8 @@ TEST_F(Operands, LabelsAreNumberedByFirstMentionAndFunctionNamesJoinTheirWords) 
   EXPECT_EQ(run(label, "!x").failure, "found '!x' expected label");
 
   constexpr std::string_view text = "math.abs.f";
-  const Token plain = Token::make<TokenDiscriminants::Identifier>(Word{text.substr(0, 4), Suffixes(text.substr(4))});
+  const Token plain =
+      Token::make<TokenDiscriminants::Identifier>(Word{text.substr(0, 4), Suffixes(text.substr(4))});
   const Token meta = Token::make<TokenDiscriminants::MetaIdentifier>(Word{"f", Suffixes()});
   EXPECT_EQ(function_name_parser(plain).name, "math.abs.f");
   EXPECT_FALSE(function_name_parser(plain).is_meta);

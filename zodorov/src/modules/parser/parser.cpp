@@ -31,7 +31,7 @@ template <>
 struct fmt::formatter<zodorov::parser::Quoted> {
   constexpr auto parse(fmt::format_parse_context& ctx) { return ctx.begin(); }
   auto format(const zodorov::parser::Quoted& q, fmt::format_context& ctx) const {
-    return zodorov::parser::write_quoted(ctx.out(), q.text);
+    return zodorov::write_debug(ctx.out(), q.text);
   }
 };
 

@@ -4,7 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "zodorov/src/modules/parser/unicode.hpp"
+#include "zodorov/src/utils/debug.hpp"
 
 namespace zodorov::parser {
 namespace {
@@ -13,57 +13,6 @@ using K = TokenDiscriminants;
 
 fmt::appender put(fmt::appender out, std::string_view text) {
   return std::copy(text.begin(), text.end(), out);
-}
-
-// Characters shown escaped in quoted texts: controls, line and paragraph separators, and the
-// invisible format characters that would make a message misleading.
-bool is_printable(char32_t c) {
-  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
-  if (c == 0xAD || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
-      (c >= 0x2060 && c <= 0x2064))
-    return false;
-  return c != 0xFEFF;
-}
-
-fmt::appender put_code_point(fmt::appender out, char32_t c) {
-  char bytes[4];
-  return std::copy(bytes, bytes + encode_utf8(c, bytes), out);
-}
-
-// One character of a quoted text; `quote` is the quote character that must be escaped.
-fmt::appender put_escaped(fmt::appender out, char32_t c, char quote) {
-  switch (c) {
-    case '\t':
-      return put(out, "\\t");
-    case '\r':
-      return put(out, "\\r");
-    case '\n':
-      return put(out, "\\n");
-    case '\0':
-      return put(out, "\\0");
-    case '\\':
-      return put(out, "\\\\");
-    default:
-      if (c == static_cast<char32_t>(quote)) {
-        *out++ = '\\';
-        *out++ = quote;
-        return out;
-      }
-      if (!is_printable(c)) return fmt::format_to(out, "\\u{{{:x}}}", static_cast<std::uint32_t>(c));
-      return put_code_point(out, c);
-  }
-}
-
-fmt::appender put_word_list(fmt::appender out, const Suffixes& words) {
-  *out++ = '[';
-  bool first = true;
-  for (std::string_view word : words) {
-    if (!first) out = put(out, ", ");
-    first = false;
-    out = write_quoted(out, word);
-  }
-  *out++ = ']';
-  return out;
 }
 
 fmt::appender put_calling_convention(fmt::appender out, const CallingConvention& cc) {
@@ -185,24 +134,6 @@ std::size_t Suffixes::size() const {
   return n;
 }
 
-fmt::appender write_quoted(fmt::appender out, std::string_view text) {
-  *out++ = '"';
-  for (std::size_t i = 0; i < text.size();) {
-    const Decoded d = decode_utf8(text, i);
-    out = put_escaped(out, d.code_point, '"');
-    i += d.length;
-  }
-  *out++ = '"';
-  return out;
-}
-
-fmt::appender write_char_quoted(fmt::appender out, char32_t c) {
-  *out++ = '\'';
-  out = put_escaped(out, c, '\'');
-  *out++ = '\'';
-  return out;
-}
-
 std::string debug_text(const Token& token) {
   fmt::memory_buffer buffer;
   fmt::appender out(buffer);
@@ -231,7 +162,7 @@ std::string debug_text(const Token& token) {
     case K::InstrOp: {
       const OpWords op = *token.get<K::InstrOp>();
       out = fmt::format_to(out, "({}, ", keyword_name(op.op));
-      out = put_word_list(out, op.words);
+      out = write_debug_list(out, op.words);
       *out++ = ')';
       break;
     }
@@ -240,9 +171,9 @@ std::string debug_text(const Token& token) {
       const Word word =
           token.kind() == K::Identifier ? *token.get<K::Identifier>() : *token.get<K::MetaIdentifier>();
       *out++ = '(';
-      out = write_quoted(out, word.word);
+      out = write_debug(out, word.word);
       out = put(out, ", ");
-      out = put_word_list(out, word.suffixes);
+      out = write_debug_list(out, word.suffixes);
       *out++ = ')';
       break;
     }
@@ -251,7 +182,7 @@ std::string debug_text(const Token& token) {
       break;
     case K::Register:
       *out++ = '(';
-      out = write_quoted(out, *token.get<K::Register>());
+      out = write_debug(out, *token.get<K::Register>());
       *out++ = ')';
       break;
     case K::Number:
@@ -264,7 +195,7 @@ std::string debug_text(const Token& token) {
       break;
     case K::StringLiteral:
       *out++ = '(';
-      out = write_quoted(out, *token.get<K::StringLiteral>());
+      out = write_debug(out, *token.get<K::StringLiteral>());
       *out++ = ')';
       break;
     default:
@@ -304,7 +235,7 @@ fmt::appender write_text(fmt::appender out, const Token& token) {
       out = put(out, keyword_name(op.op));
       if (op.words.empty()) return out;
       *out++ = '<';
-      out = put_word_list(out, op.words);
+      out = write_debug_list(out, op.words);
       *out++ = '>';
       return out;
     }
@@ -327,7 +258,7 @@ fmt::appender write_text(fmt::appender out, const Token& token) {
     case K::Decimal:
       return write_text(out, *token.get<K::Decimal>());
     case K::StringLiteral:
-      return write_quoted(out, *token.get<K::StringLiteral>());
+      return write_debug(out, *token.get<K::StringLiteral>());
     default:
       return put(out, detail::token_kind_info[static_cast<std::size_t>(token.kind())].text);
   }

@@ -350,12 +350,6 @@ inline constexpr auto punctuation = [] {
 }();
 static_assert(punctuation.size() == 11);
 
-/// Writes `text` in double quotes with the escapes of the display and debug forms.
-fmt::appender write_quoted(fmt::appender out, std::string_view text);
-/// Writes one character as messages show it in single quotes: control and other invisible
-/// characters escaped, everything else as itself.
-fmt::appender write_char_quoted(fmt::appender out, char32_t c);
-
 /// The debug text of a token: its kind name and, for kinds with a payload, the payload values in
 /// parentheses (texts quoted, lists in brackets), as in Identifier("define", []).
 std::string debug_text(const Token& token);
