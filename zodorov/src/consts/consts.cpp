@@ -1,10 +1,12 @@
 // Text forms of constants.
 #include "zodorov/src/consts/consts.hpp"
 
+#include "zodorov/src/consts/decimal_text.hpp"
+
 namespace zodorov {
 
 fmt::appender write_text(fmt::appender out, const IConst& value) {
-  return fmt::format_to(out, "{} {}", value.ty, value.value.str());
+  return fmt::format_to(out, "{} {}", value.ty, decimal_text(value.value));
 }
 
 fmt::appender write_text(fmt::appender out, const FConst& value) {

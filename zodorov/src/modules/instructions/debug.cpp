@@ -7,6 +7,8 @@
 #include <array>
 #include <string_view>
 
+#include "zodorov/src/consts/decimal_text.hpp"
+
 namespace zodorov {
 namespace {
 
@@ -78,7 +80,7 @@ void write_const(fmt::appender& out, const AnyConst& constant) {
         out = fmt::format_to(out, "{}(", const_names[constant.index()]);
         if constexpr (std::is_same_v<T, IConst>) {
           out = fmt::format_to(out, "IConst {{ ty: IType {{ num_bits: {} }}, value: {} }}", value.ty.num_bits,
-                               value.value.str());
+                               decimal_text(value.value));
         } else if constexpr (std::is_same_v<T, FConst>) {
           out = fmt::format_to(out, "FConst {{ ty: {}, value: {} }}",
                                float_kind_names[static_cast<std::size_t>(value.ty)], value.value);
