@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <string>
 
+#include "zodorov/src/consts/decimal_text.hpp"
+
 namespace zodorov {
 
 namespace {
@@ -49,7 +51,7 @@ bool operator==(const BigDecimal& a, const BigDecimal& b) {
 }
 
 fmt::appender write_text(fmt::appender out, const BigDecimal& value) {
-  std::string digits = BigInt(boost::multiprecision::abs(value.digits)).str();
+  std::string digits = decimal_text(BigInt(boost::multiprecision::abs(value.digits)));
   if (value.digits < 0) *out++ = '-';
   const std::uint64_t length = digits.size();
   const std::uint64_t scale = magnitude(value.scale);
@@ -75,7 +77,7 @@ fmt::appender write_text(fmt::appender out, const BigDecimal& value) {
   }
   BigInt exponent = BigInt(length - 1) - BigInt(value.scale);
   out = write_chars(out, exponent < 0 ? "E-" : "E+");
-  return write_chars(out, BigInt(boost::multiprecision::abs(exponent)).str());
+  return write_chars(out, decimal_text(BigInt(boost::multiprecision::abs(exponent))));
 }
 
 }  // namespace zodorov

@@ -1,6 +1,8 @@
 // Conversions, comparison and text of the compact constant values.
 #include "zodorov/src/consts/compact.hpp"
 
+#include "zodorov/src/consts/decimal_text.hpp"
+
 namespace zodorov {
 
 namespace {
@@ -107,7 +109,7 @@ bool operator==(const CompactDecimal& a, const CompactDecimal& b) {
 }
 
 fmt::appender write_text(fmt::appender out, const CompactInt& value) {
-  if (const BigInt* big = value.boxed()) return fmt::format_to(out, "{}", big->str());
+  if (const BigInt* big = value.boxed()) return fmt::format_to(out, "{}", decimal_text(*big));
   if (const auto word = value.to<std::int64_t>()) return fmt::format_to(out, "{}", *word);
   return fmt::format_to(out, "{}", *value.to<std::uint64_t>());
 }

@@ -272,7 +272,12 @@ auto choice(First first, Rest... rest) {
     auto result = first(c);
     if (!result) {
       c.rewind(cp);
-      ((result = rest(c), result ? true : (c.rewind(cp), false)) || ...);
+      const auto attempt = [&](const auto& alternative) {
+        result = alternative(c);
+        if (!result) c.rewind(cp);
+        return result.has_value();
+      };
+      (void)(attempt(rest) || ...);
     }
     return result;
   };

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "zodorov/src/consts/decimal_text.hpp"
 #include "zodorov/src/modules/parser/grammar.hpp"
 
 namespace zodorov::parser {
@@ -459,9 +460,9 @@ ZoDorov instruction_rule(InstructionLine line, std::size_t start, std::size_t en
 std::uint32_t alignment_value(const BigInt& value, std::size_t start, std::size_t end, GrammarContext& c) {
   constexpr std::uint32_t max_alignment = 0xFFFFFFFFu;
   if (value < 1 || value > max_alignment) {
-    c.record(
-        start, end,
-        fmt::format("invalid alignment value: must be between 1 and {}, got {}", max_alignment, value.str()));
+    c.record(start, end,
+             fmt::format("invalid alignment value: must be between 1 and {}, got {}", max_alignment,
+                         decimal_text(value)));
     return low_bits(value);
   }
   return value.convert_to<std::uint32_t>();

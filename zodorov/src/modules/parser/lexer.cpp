@@ -8,6 +8,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "zodorov/src/consts/decimal_text.hpp"
+
 namespace zodorov::parser {
 namespace {
 
@@ -164,24 +166,6 @@ BigInt binary_digits(std::string_view text, unsigned bits) {
   return value;
 }
 
-BigInt decimal_digits(std::string_view text) {
-  constexpr std::size_t chunk = 18;  // 10^18 < 2^63
-  BigInt value;
-  std::size_t i = 0;
-  const std::size_t head = text.size() % chunk == 0 ? chunk : text.size() % chunk;
-  for (std::size_t len = head; i < text.size(); i += len, len = chunk) {
-    std::uint64_t part = 0;
-    for (char ch : text.substr(i, len)) part = part * 10 + static_cast<std::uint64_t>(ch - '0');
-    if (i == 0) {
-      value = part;
-    } else {
-      value *= 1'000'000'000'000'000'000ull;
-      value += part;
-    }
-  }
-  return value;
-}
-
 BigInt digits_in_base(std::string_view text, unsigned base) {
   switch (base) {
     case 16:
@@ -191,7 +175,7 @@ BigInt digits_in_base(std::string_view text, unsigned base) {
     case 2:
       return binary_digits(text, 1);
     default:
-      return decimal_digits(text);
+      return parse_decimal_digits(text);
   }
 }
 
@@ -885,7 +869,7 @@ std::expected<BigDecimal, std::string> parse_decimal(std::string_view text) {
   std::string joined;
   joined.reserve(whole.size() + fraction.size());
   joined.append(whole).append(fraction);
-  BigDecimal value{decimal_digits(joined), scale};
+  BigDecimal value{parse_decimal_digits(joined), scale};
   if (negative) value.digits = -value.digits;
   return value;
 }

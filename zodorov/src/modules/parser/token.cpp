@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "zodorov/src/consts/decimal_text.hpp"
 #include "zodorov/src/utils/debug.hpp"
 
 namespace zodorov::parser {
@@ -186,7 +187,7 @@ std::string debug_text(const Token& token) {
       *out++ = ')';
       break;
     case K::Number:
-      fmt::format_to(out, "({})", token.get<K::Number>()->str());
+      fmt::format_to(out, "({})", decimal_text(*token.get<K::Number>()));
       break;
     case K::Decimal:
       *out++ = '(';
@@ -254,7 +255,7 @@ fmt::appender write_text(fmt::appender out, const Token& token) {
       *out++ = '%';
       return put(out, *token.get<K::Register>());
     case K::Number:
-      return put(out, token.get<K::Number>()->str());
+      return put(out, decimal_text(*token.get<K::Number>()));
     case K::Decimal:
       return write_text(out, *token.get<K::Decimal>());
     case K::StringLiteral:

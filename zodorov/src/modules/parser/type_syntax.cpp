@@ -9,6 +9,7 @@
 // Counts that do not fit are recorded and replaced by 1, so the rest of the text is still read.
 #include <string_view>
 
+#include "zodorov/src/consts/decimal_text.hpp"
 #include "zodorov/src/modules/parser/grammar.hpp"
 
 namespace zodorov::parser {
@@ -27,7 +28,8 @@ std::uint16_t checked_count(const BigInt& value, std::string_view what, std::siz
   }
   if (value > max_count) {
     c.record(start, end,
-             fmt::format("{} size too large: maximum allowed is {}, got {}", what, max_count, value.str()));
+             fmt::format("{} size too large: maximum allowed is {}, got {}", what, max_count,
+                         decimal_text(value)));
     return 1;
   }
   return value.convert_to<std::uint16_t>();

@@ -1,0 +1,73 @@
+#include "zodorov/src/consts/decimal_text.hpp"
+
+#include <gmp.h>
+
+#include <boost/multiprecision/cpp_int/import_export.hpp>
+#include <cstdint>
+#include <iterator>
+#include <vector>
+
+namespace zodorov {
+namespace {
+
+// Below these sizes the integer type's own conversions are as fast.
+constexpr std::size_t short_bits = 4096;
+constexpr std::size_t short_digits = 1200;
+
+class Mpz {
+ public:
+  Mpz() { mpz_init(value_); }
+  ~Mpz() { mpz_clear(value_); }
+  Mpz(const Mpz&) = delete;
+  Mpz& operator=(const Mpz&) = delete;
+  mpz_ptr get() { return value_; }
+
+ private:
+  mpz_t value_;
+};
+
+}  // namespace
+
+std::string decimal_text(const BigInt& value) {
+  const BigInt magnitude = boost::multiprecision::abs(value);
+  if (magnitude.is_zero() || boost::multiprecision::msb(magnitude) < short_bits) return value.str();
+  std::vector<std::uint64_t> words;
+  boost::multiprecision::export_bits(magnitude, std::back_inserter(words), 64, false);
+  Mpz z;
+  mpz_import(z.get(), words.size(), -1, sizeof(std::uint64_t), 0, 0, words.data());
+  if (value.sign() < 0) mpz_neg(z.get(), z.get());
+  std::string text(mpz_sizeinbase(z.get(), 10) + 2, '\0');
+  mpz_get_str(text.data(), 10, z.get());
+  text.resize(text.find('\0'));
+  return text;
+}
+
+BigInt parse_decimal_digits(std::string_view digits) {
+  if (digits.size() < short_digits) {
+    constexpr std::size_t chunk = 18;  // 10^18 < 2^63
+    BigInt value;
+    const std::size_t head = digits.size() % chunk == 0 ? chunk : digits.size() % chunk;
+    for (std::size_t i = 0, len = head; i < digits.size(); i += len, len = chunk) {
+      std::uint64_t part = 0;
+      for (char ch : digits.substr(i, len)) part = part * 10 + static_cast<std::uint64_t>(ch - '0');
+      if (i == 0) {
+        value = part;
+      } else {
+        value *= 1'000'000'000'000'000'000ull;
+        value += part;
+      }
+    }
+    return value;
+  }
+  Mpz z;
+  mpz_set_str(z.get(), std::string(digits).c_str(), 10);
+  std::vector<std::uint64_t> words((mpz_sizeinbase(z.get(), 2) + 63) / 64);
+  std::size_t count = 0;
+  mpz_export(words.data(), &count, -1, sizeof(std::uint64_t), 0, 0, z.get());
+  BigInt value;
+  boost::multiprecision::import_bits(value, words.begin(), words.begin() + static_cast<std::ptrdiff_t>(count),
+                                     64, false);
+  return value;
+}
+
+}  // namespace zodorov
