@@ -482,42 +482,78 @@ struct StageResult {
   std::vector<Diagnostic> errors;
 };
 
-/// Reads `element` until it fails or the input ends. A failed round is given back whole; when
-/// input is left at that point, the furthest failure reached from there is recorded, with end of
-/// input among its expectations when it lies where the stage stopped. There is no recovery.
-/// `expected_items` only sizes the result up front.
+/// The loop of a stage, resumable: `read` reads top-level elements until a given number is
+/// reached, an element cannot be read or the input ends; `finish` then records the stopping error.
+/// A failed round is given back whole; when input is left at that point, the furthest failure
+/// reached from there is recorded, with end of input among its expectations when it lies where the
+/// stage stopped. There is no recovery.
 ///
-/// `direct(c, items)` is tried before each round: a faster reading of the common elements that
-/// either appends the element the round would read and moves past it, returning true, or leaves
-/// the context as it found it and returns false.
-template <class Ctx, class R, class Direct>
+/// `before_round(c, items)` runs before each round. It may read the round by other means (a faster
+/// reading of the common elements): it then appends the element the round would read, moves past
+/// it and returns true. Otherwise it leaves the position and errors as it found them and returns
+/// false.
+template <class Ctx, class R, class BeforeRound>
+class StageReader {
+ public:
+  using Value = rule_value_t<R, Ctx>;
+
+  StageReader(Ctx& c, const R& element, BeforeRound before_round)
+      : c_(c), element_(element), before_round_(std::move(before_round)) {}
+
+  /// Appends up to `max` elements to `out`; false once the stage has stopped.
+  bool read(std::vector<Value>& out, std::size_t max) {
+    if (stopped_) return false;
+    try {
+      for (std::size_t n = 0; n < max; ++n) {
+        if (c_.at_end()) return !(stopped_ = true);
+        if (before_round_(c_, out)) continue;
+        const auto cp = c_.save();
+        c_.forget_failure();
+        auto value = element_(c_);
+        if (!value) {
+          c_.rewind(cp);
+          return !(stopped_ = true);
+        }
+        out.push_back(std::move(*value));
+        if (c_.pos == cp.pos) return !(stopped_ = true);
+      }
+    } catch (const NestingTooDeep& e) {
+      c_.record(c_.pos, c_.pos, e.what());
+      nested_too_deep_ = true;
+      return !(stopped_ = true);
+    }
+    return true;
+  }
+
+  /// Every error recorded, the stopping error last; call once the stage has stopped.
+  std::vector<Diagnostic> finish() {
+    if (!nested_too_deep_ && !c_.at_end()) {
+      c_.fail_here(Ctx::Expect::end_of_input());
+      Diagnostic stop = c_.failure_diagnostic();
+      c_.record(stop.start, stop.end, std::move(stop.message));
+    }
+    return c_.take_errors();
+  }
+
+ private:
+  Ctx& c_;
+  const R& element_;
+  BeforeRound before_round_;
+  bool stopped_ = false;
+  bool nested_too_deep_ = false;
+};
+
+/// Reads a whole stage with a `StageReader`. `expected_items` only sizes the result up front.
+template <class Ctx, class R, class BeforeRound>
 StageResult<rule_value_t<R, Ctx>> run_stage(Ctx& c, const R& element, std::size_t expected_items,
-                                            const Direct& direct) {
+                                            BeforeRound before_round) {
   StageResult<rule_value_t<R, Ctx>> out;
   out.items.reserve(expected_items);
   advise_huge_pages(out.items.data(), out.items.capacity() * sizeof(out.items[0]));
-  try {
-    while (!c.at_end()) {
-      if (direct(c, out.items)) continue;
-      const auto cp = c.save();
-      c.forget_failure();
-      auto value = element(c);
-      if (!value) {
-        c.rewind(cp);
-        break;
-      }
-      out.items.push_back(std::move(*value));
-      if (c.pos == cp.pos) break;
-    }
-    if (!c.at_end()) {
-      c.fail_here(Ctx::Expect::end_of_input());
-      Diagnostic stop = c.failure_diagnostic();
-      c.record(stop.start, stop.end, std::move(stop.message));
-    }
-  } catch (const NestingTooDeep& e) {
-    c.record(c.pos, c.pos, e.what());
+  StageReader<Ctx, R, BeforeRound> reader(c, element, std::move(before_round));
+  while (reader.read(out.items, SIZE_MAX)) {
   }
-  out.errors = c.take_errors();
+  out.errors = reader.finish();
   return out;
 }
 

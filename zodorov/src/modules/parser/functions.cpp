@@ -177,7 +177,9 @@ Rule<Function> parse_function(Rule<ZoDorov> instruction, Rule<ZvTerminator> term
                   });
 }
 
-StageResult<Item> parse_items(std::span<const SpannedToken> tokens, State& state) {
+namespace {
+
+const auto& item_rule() {
   static const auto item = [] {
     const auto newline = punct(K::Newline);
     const auto import = labelled("import statement", [](GrammarContext& c) -> std::optional<Item> {
@@ -196,8 +198,23 @@ StageResult<Item> parse_items(std::span<const SpannedToken> tokens, State& state
       return value;
     };
   }();
+  return item;
+}
+
+}  // namespace
+
+StageResult<Item> parse_items(std::span<const SpannedToken> tokens, State& state) {
   GrammarContext c(TokenInput{tokens}, state);
-  return run_stage(c, item);
+  return run_stage(c, item_rule());
+}
+
+StageResult<Item> parse_items(TokenStream& tokens, State& state) {
+  GrammarContext c(TokenInput{{}, &tokens}, state);
+  // A round starts where the last item ended, and nothing before it is read again.
+  return run_stage(c, item_rule(), 0, [&tokens](GrammarContext& ctx, const std::vector<Item>&) {
+    tokens.release_before(ctx.pos);
+    return false;
+  });
 }
 
 }  // namespace zodorov::parser

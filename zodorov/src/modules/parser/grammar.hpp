@@ -131,5 +131,7 @@ struct Item {
 
 /// Reads the items of a token list. The stage failed when `errors` is not empty.
 StageResult<Item> parse_items(std::span<const SpannedToken> tokens, State& state);
+/// The same over a token stream, releasing the tokens of each item once it is read.
+StageResult<Item> parse_items(TokenStream& tokens, State& state);
 
 }  // namespace zodorov::parser

@@ -810,19 +810,26 @@ auto token_step() {
 
 namespace {
 
+std::optional<Diagnostic> too_large(std::string_view source) {
+  if (source.size() <= Token::max_slice) return std::nullopt;
+  return Diagnostic{0, 0,
+                    fmt::format("source text of {} bytes is too large (the limit is {} bytes)", source.size(),
+                                Token::max_slice)};
+}
+
+const auto& rules_step() {
+  static const auto step = token_step();
+  return step;
+}
+
 template <class Direct>
 LexResult lex_with(std::string_view source, const Direct& direct) {
-  if (source.size() > Token::max_slice)
-    return LexResult{{},
-                     {Diagnostic{0, 0,
-                                 fmt::format("source text of {} bytes is too large (the limit is {} bytes)",
-                                             source.size(), Token::max_slice)}}};
+  if (auto error = too_large(source)) return LexResult{{}, {std::move(*error)}};
   Unit no_state;
   LexContext c(CharInput{source}, no_state);
-  static const auto step = token_step();
   // Assembly text averages well over three bytes a token; reserving address space for that many
   // saves copying the list as it grows, and pages that are never written are never touched.
-  return run_stage(c, step, source.size() / 3 + 16, direct);
+  return run_stage(c, rules_step(), source.size() / 3 + 16, direct);
 }
 
 }  // namespace
@@ -831,6 +838,68 @@ LexResult lex(std::string_view source) { return lex_with(source, direct_step); }
 
 LexResult detail::lex_by_rules(std::string_view source) {
   return lex_with(source, [](LexContext&, std::vector<SpannedToken>&) { return false; });
+}
+
+// The lexer's stage over one source, read a chunk at a time.
+struct TokenStream::Lexer {
+  explicit Lexer(std::string_view source)
+      : c(CharInput{source}, no_state), reader(c, rules_step(), direct_step) {}
+
+  Unit no_state;
+  LexContext c;
+  StageReader<LexContext, std::remove_cvref_t<decltype(rules_step())>, decltype(&direct_step)> reader;
+};
+
+std::expected<TokenStream, std::vector<Diagnostic>> TokenStream::open(std::string_view source) {
+  if (auto error = too_large(source)) return std::unexpected(std::vector<Diagnostic>{std::move(*error)});
+  // The checking pass keeps one chunk of tokens at a time.
+  std::size_t count = 0;
+  {
+    Lexer lexer(source);
+    std::vector<SpannedToken> chunk;
+    chunk.reserve(chunk_size);
+    while (lexer.reader.read(chunk, chunk_size)) {
+      count += chunk.size();
+      chunk.clear();
+    }
+    count += chunk.size();
+    std::vector<Diagnostic> errors = lexer.reader.finish();
+    if (!errors.empty()) return std::unexpected(std::move(errors));
+  }
+  TokenStream stream;
+  stream.lexer_ = std::make_unique<Lexer>(source);
+  stream.size_ = count;
+  return stream;
+}
+
+TokenStream::TokenStream() = default;
+TokenStream::TokenStream(TokenStream&&) noexcept = default;
+TokenStream& TokenStream::operator=(TokenStream&&) noexcept = default;
+TokenStream::~TokenStream() = default;
+
+const Token& TokenStream::read_to(std::size_t pos) {
+  const std::size_t wanted = pos / chunk_size;
+  if (wanted < chunks_.size()) throw std::logic_error("a released token was read again");
+  while (chunks_.size() <= wanted) {
+    std::vector<SpannedToken> chunk;
+    if (!spare_.empty()) {
+      chunk = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    chunk.reserve(chunk_size);
+    lexer_->reader.read(chunk, chunk_size);
+    if (chunk.empty()) throw std::logic_error("the token stream ended before its counted size");
+    chunks_.push_back(std::move(chunk));
+  }
+  return chunks_[wanted][pos % chunk_size].token;
+}
+
+void TokenStream::release_before(std::size_t pos) {
+  for (std::size_t i = released_; i < chunks_.size() && (i + 1) * chunk_size <= pos; ++i) {
+    chunks_[i].clear();
+    spare_.push_back(std::move(chunks_[i]));
+    released_ = i + 1;
+  }
 }
 
 std::expected<BigDecimal, std::string> parse_decimal(std::string_view text) {

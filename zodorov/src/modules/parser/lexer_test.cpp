@@ -373,6 +373,28 @@ TEST(Lexer, WordsEqualByTextWhereverTheirTextLives) {
   EXPECT_EQ(long_word.items.at(0).token.get<TokenDiscriminants::Identifier>()->suffixes.raw().size(), 70001u);
 }
 
+// The stream yields the very tokens of the whole list across chunk boundaries, reusing the chunks
+// it releases, and reports what `lex` reports for a text that does not lex.
+TEST(Lexer, StreamYieldsTheListsTokensAChunkAtATime) {
+  std::string source;
+  for (int i = 0; i < 70000; ++i) source += fmt::format("%v{} = {} ; c\n", i, i % 3 == 0 ? "-7" : "iadd.wrap");
+  const LexResult whole = lex(source);
+  ASSERT_TRUE(whole.errors.empty());
+  auto stream = TokenStream::open(source);
+  ASSERT_TRUE(stream.has_value());
+  ASSERT_EQ(stream->size(), whole.items.size());
+  for (std::size_t i = 0; i < whole.items.size(); ++i) {
+    ASSERT_EQ(stream->at(i), whole.items[i].token) << i;
+    if (i % 1000 == 0) stream->release_before(i);
+  }
+  EXPECT_THROW(stream->at(0), std::logic_error);
+
+  const std::string broken = source + "$";
+  const auto refused = TokenStream::open(broken);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), lex(broken).errors);
+}
+
 TEST(Lexer, RefusesSourcesOf4GiBOrMore) {
   // Address space only: the lexer must refuse before reading a byte.
   const std::size_t size = std::size_t{1} << 32;

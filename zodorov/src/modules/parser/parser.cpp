@@ -74,15 +74,13 @@ void rewrite(std::vector<Function>& batch, const std::unordered_map<Uuid, Uuid>&
 
 std::expected<void, Error> extend_module_from_string(Module& module, TypeRegistry& registry,
                                                      std::string_view source) {
-  // 1. Lex.
-  LexResult lexed = lex(source);
-  if (!lexed.errors.empty()) {
+  // 1. Lex: check the whole text first, keeping no tokens.
+  auto tokens = TokenStream::open(source);
+  if (!tokens) {
     ZV_LOG(log::Level::Error, log_target, "Lexing errors encountered in provided source string:");
-    return std::unexpected(Error::ParserErrors{map_lex_errors(lexed.errors), {}});
+    return std::unexpected(Error::ParserErrors{map_lex_errors(tokens.error()), {}});
   }
-
-  // 2. Prepare. The grammar reads the tokens where the lexer left them, beside their spans.
-  const std::vector<SpannedToken>& tokens = lexed.items;
+  // 2. Prepare.
   PendingNames pending_internal;
   PendingNames pending_external;
   State state(
@@ -90,11 +88,14 @@ std::expected<void, Error> extend_module_from_string(Module& module, TypeRegistr
       [] { return Uuid::new_v4(); }, registry);
 
   // 3. Parse.
-  StageResult<Item> parsed = parse_items(tokens, state);
+  StageResult<Item> parsed = parse_items(*tokens, state);
   if (!parsed.errors.empty()) {
     ZV_LOG(log::Level::Error, log_target, "Parsing errors encountered in provided source string:");
-    return std::unexpected(
-        Error::ParserErrors{map_parse_errors(parsed.errors, tokens, source.size()), token_texts(tokens)});
+    // The errors name tokens by position and carry the texts of all of them: the whole list is
+    // lexed again for them, which only a failed parse pays for.
+    const LexResult lexed = lex(source);
+    return std::unexpected(Error::ParserErrors{map_parse_errors(parsed.errors, lexed.items, source.size()),
+                                               token_texts(lexed.items)});
   }
 
   // 4. Take the items in source order.
@@ -108,7 +109,7 @@ std::expected<void, Error> extend_module_from_string(Module& module, TypeRegistr
           {ParserError{
               std::nullopt, 0, 0,
               fmt::format("import statements are not supported when parsing from string: {}", *import)}},
-          token_texts(tokens)});
+          token_texts(lex(source).items)});
     }
     Function& function = std::get<Function>(item.value);
     ZV_LOG(log::Level::Debug, log_target, "Adding function Some({}) to module", Quoted{*function.name});

@@ -80,6 +80,25 @@ TEST(Parser, ParseErrorsCarryTheTokenTextsAndByteOffsets) {
   EXPECT_EQ(errors.tokens[17], "InstrOp(IAdd, [])");
 }
 
+// A text of many token chunks is read as a stream; an error after the first chunks is located
+// by byte offset all the same, with every token's text.
+TEST(Parser, LongTextsParseAndLocateTheirErrors) {
+  std::string text;
+  for (int f = 0; f < 3000; ++f)
+    text += fmt::format("define i32 f{}(%a: i32) {{\nentry:\n  %b: i32 = iadd.wrap %a, i32 {}\n  ret %b\n}}\n", f, f);
+  ParsedIr ir = parse_ir(text);
+  EXPECT_EQ(ir.module.functions.size(), 3000u);
+
+  const std::string broken = text + "define void g() {\nentry:\n  %x: i32 = iadd %a, %a\n  ret void\n}\n";
+  const Error error = parse_ir_error(broken);
+  const auto& errors = parser_errors_of(error);
+  const std::size_t line = broken.find("%x: i32");
+  ASSERT_EQ(errors.errors.size(), 1u);
+  EXPECT_EQ(errors.errors[0].start, line);
+  EXPECT_EQ(errors.errors[0].message, "syntax error for iadd instruction: expected variant, got no variant");
+  EXPECT_EQ(errors.tokens.size(), 3000u * 28 + 24);
+}
+
 TEST(Parser, ReportsEveryCustomErrorInOrderButOnlyTheSyntaxErrorOfAnAbandonedDefinition) {
   const std::string_view text =
       "define void hidden hidden f() { entry: trap }\n"

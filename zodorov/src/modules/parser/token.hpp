@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <span>
@@ -357,16 +358,56 @@ std::string debug_text(const Token& token);
 // ---------------------------------------------------------------------------------------------
 // The grammar's input.
 
-/// The lexer's token list read by index (the spans stay beside their tokens, so the list is never
-/// copied). Expected items are tokens that must outlive the parse (keywords and punctuation
-/// written as constants in the grammar).
+/// The tokens of a source that lexes without errors, lexed a chunk at a time as the grammar reads
+/// them and released chunk by chunk behind it, so the whole token list (several times the size of
+/// the text) never exists at once. The tokens refer to the source, which must outlive them.
+class TokenStream {
+ public:
+  /// Checks `source` with a lexing pass that keeps one chunk of tokens at a time: the stream, or
+  /// the errors that `lex` reports for it.
+  static std::expected<TokenStream, std::vector<Diagnostic>> open(std::string_view source);
+
+  TokenStream(TokenStream&&) noexcept;
+  TokenStream& operator=(TokenStream&&) noexcept;
+  ~TokenStream();
+
+  /// The number of tokens.
+  std::size_t size() const { return size_; }
+  /// The token at `pos` < `size()`, lexing up to it; a released token is never read again.
+  const Token& at(std::size_t pos) {
+    const std::size_t chunk = pos / chunk_size;
+    if (chunk >= released_ && chunk < chunks_.size()) return chunks_[chunk][pos % chunk_size].token;
+    return read_to(pos);
+  }
+  /// Declares the tokens before `pos` unread from now on; their chunks are reused.
+  void release_before(std::size_t pos);
+
+ private:
+  struct Lexer;
+  static constexpr std::size_t chunk_size = std::size_t{1} << 16;
+
+  TokenStream();
+  const Token& read_to(std::size_t pos);
+
+  std::unique_ptr<Lexer> lexer_;
+  std::size_t size_ = 0;
+  std::vector<std::vector<SpannedToken>> chunks_;  // chunk i holds tokens from i * chunk_size
+  std::size_t released_ = 0;                       // chunks below this one are released
+  std::vector<std::vector<SpannedToken>> spare_;   // released chunks, kept for reuse
+};
+
+/// The grammar's tokens read by index: the lexer's whole list (the spans stay beside their tokens,
+/// so the list is never copied), or a stream that lexes them as they are read. Expected items are
+/// tokens that must outlive the parse (keywords and punctuation written as constants in the
+/// grammar).
 struct TokenInput {
   using Item = const Token*;
 
   std::span<const SpannedToken> tokens;
+  TokenStream* stream = nullptr;  // read instead of `tokens` when set
 
-  const Token& at(std::size_t pos) const { return tokens[pos].token; }
-  std::size_t size() const { return tokens.size(); }
+  const Token& at(std::size_t pos) const { return stream != nullptr ? stream->at(pos) : tokens[pos].token; }
+  std::size_t size() const { return stream != nullptr ? stream->size() : tokens.size(); }
   std::size_t item_end(std::size_t pos) const { return pos + 1; }
   void write_found(fmt::memory_buffer& out, std::size_t pos) const;
   static void write_item(fmt::memory_buffer& out, const Item& item);
