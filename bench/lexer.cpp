@@ -83,7 +83,30 @@ void BM_Lex(benchmark::State& state) {
 }
 BENCHMARK(BM_Lex)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-// A yardstick for the figure above on the machine at hand: one pass that splits the same source at
+// How the parser lexes: the stream read front to back, each chunk released once passed, so the
+// tokens land in warm, reused memory.
+void BM_LexStream(benchmark::State& state) {
+  const std::string source = generate_source(std::size_t{16} << 20);
+  std::size_t tokens = 0;
+  for (auto _ : state) {
+    auto stream = zodorov::parser::TokenStream::open(source);
+    std::size_t i = 0;
+    for (; stream->has(i); ++i) {
+      benchmark::DoNotOptimize(&stream->at(i));
+      if (i % 4096 == 0) stream->release_before(i);
+    }
+    if (!stream->finish().empty()) {
+      state.SkipWithError("the generated source does not lex");
+      break;
+    }
+    tokens = i;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
+  state.counters["tokens"] = static_cast<double>(tokens);
+}
+BENCHMARK(BM_LexStream)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// A yardstick for the figures above on the machine at hand: one pass that splits the same source at
 // blanks, comments and word boundaries and writes a token-sized record per piece, with no
 // classification, numbers or errors. No lexer of this shape can beat it.
 void BM_SplitFloor(benchmark::State& state) {

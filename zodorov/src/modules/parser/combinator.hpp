@@ -75,8 +75,9 @@ struct Expectation {
 
 // An input type provides:
 //   using Item = ...;                                   // what an expectation names
-//   std::size_t size() const;                           // number of positions
-//   std::size_t item_end(std::size_t pos) const;        // end of the element at pos < size()
+//   bool has(std::size_t pos) const;                    // whether an element starts at pos (an
+//                                                       // input may read ahead to know)
+//   std::size_t item_end(std::size_t pos) const;        // end of the element at pos
 //   void write_found(fmt::memory_buffer&, std::size_t pos) const;   // element at pos, quoted
 //   static void write_item(fmt::memory_buffer&, const Item&);       // an expected element, quoted
 //   static bool same_item(const Item&, const Item&);
@@ -104,7 +105,7 @@ class Context {
   /// The next position to read.
   std::size_t pos = 0;
 
-  bool at_end() const { return pos >= input.size(); }
+  bool at_end() const { return !input.has(pos); }
 
   Checkpoint save() const { return {pos, errors_.size()}; }
   /// Gives back the input read and the errors recorded since `cp`; the user state stays.
@@ -141,7 +142,7 @@ class Context {
 
   /// The furthest failure as a diagnostic over the element found there.
   Diagnostic failure_diagnostic() const {
-    const std::size_t end = failure_pos_ < input.size() ? input.item_end(failure_pos_) : failure_pos_;
+    const std::size_t end = input.has(failure_pos_) ? input.item_end(failure_pos_) : failure_pos_;
     return Diagnostic{failure_pos_, end, failure_message()};
   }
   /// "found X expected A, B, or C".
@@ -225,7 +226,7 @@ std::string Context<Input, State>::failure_message() const {
 
   fmt::memory_buffer out;
   fmt::format_to(std::back_inserter(out), "found ");
-  if (failure_pos_ < input.size()) {
+  if (input.has(failure_pos_)) {
     input.write_found(out, failure_pos_);
   } else {
     fmt::format_to(std::back_inserter(out), "end of input");

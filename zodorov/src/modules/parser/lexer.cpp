@@ -850,25 +850,10 @@ struct TokenStream::Lexer {
   StageReader<LexContext, std::remove_cvref_t<decltype(rules_step())>, decltype(&direct_step)> reader;
 };
 
-std::expected<TokenStream, std::vector<Diagnostic>> TokenStream::open(std::string_view source) {
-  if (auto error = too_large(source)) return std::unexpected(std::vector<Diagnostic>{std::move(*error)});
-  // The checking pass keeps one chunk of tokens at a time.
-  std::size_t count = 0;
-  {
-    Lexer lexer(source);
-    std::vector<SpannedToken> chunk;
-    chunk.reserve(chunk_size);
-    while (lexer.reader.read(chunk, chunk_size)) {
-      count += chunk.size();
-      chunk.clear();
-    }
-    count += chunk.size();
-    std::vector<Diagnostic> errors = lexer.reader.finish();
-    if (!errors.empty()) return std::unexpected(std::move(errors));
-  }
+std::expected<TokenStream, Diagnostic> TokenStream::open(std::string_view source) {
+  if (auto error = too_large(source)) return std::unexpected(std::move(*error));
   TokenStream stream;
   stream.lexer_ = std::make_unique<Lexer>(source);
-  stream.size_ = count;
   return stream;
 }
 
@@ -877,21 +862,19 @@ TokenStream::TokenStream(TokenStream&&) noexcept = default;
 TokenStream& TokenStream::operator=(TokenStream&&) noexcept = default;
 TokenStream::~TokenStream() = default;
 
-const Token& TokenStream::read_to(std::size_t pos) {
-  const std::size_t wanted = pos / chunk_size;
-  if (wanted < chunks_.size()) throw std::logic_error("a released token was read again");
-  while (chunks_.size() <= wanted) {
+bool TokenStream::read_to(std::size_t pos) {
+  while (pos >= lexed_ && !stopped_) {
     std::vector<SpannedToken> chunk;
     if (!spare_.empty()) {
       chunk = std::move(spare_.back());
       spare_.pop_back();
     }
     chunk.reserve(chunk_size);
-    lexer_->reader.read(chunk, chunk_size);
-    if (chunk.empty()) throw std::logic_error("the token stream ended before its counted size");
+    stopped_ = !lexer_->reader.read(chunk, chunk_size) || chunk.size() < chunk_size;
+    lexed_ += chunk.size();
     chunks_.push_back(std::move(chunk));
   }
-  return chunks_[wanted][pos % chunk_size].token;
+  return pos < lexed_;
 }
 
 void TokenStream::release_before(std::size_t pos) {
@@ -900,6 +883,15 @@ void TokenStream::release_before(std::size_t pos) {
     spare_.push_back(std::move(chunks_[i]));
     released_ = i + 1;
   }
+}
+
+std::vector<Diagnostic> TokenStream::finish() {
+  std::vector<SpannedToken> rest;
+  while (!stopped_) {
+    rest.clear();
+    stopped_ = !lexer_->reader.read(rest, chunk_size) || rest.size() < chunk_size;
+  }
+  return lexer_->reader.finish();
 }
 
 std::expected<BigDecimal, std::string> parse_decimal(std::string_view text) {

@@ -22,7 +22,7 @@ struct CharInput {
 
   std::string_view text;
 
-  std::size_t size() const { return text.size(); }
+  bool has(std::size_t pos) const { return pos < text.size(); }
   std::size_t item_end(std::size_t pos) const { return pos + decode_utf8(text, pos).length; }
   void write_found(fmt::memory_buffer& out, std::size_t pos) const {
     write_debug_char(fmt::appender(out), decode_utf8(text, pos).code_point);

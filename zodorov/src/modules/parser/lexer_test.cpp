@@ -374,25 +374,27 @@ TEST(Lexer, WordsEqualByTextWhereverTheirTextLives) {
 }
 
 // The stream yields the very tokens of the whole list across chunk boundaries, reusing the chunks
-// it releases, and reports what `lex` reports for a text that does not lex.
+// it releases; it ends where lexing stops, and `finish` reports what `lex` reports.
 TEST(Lexer, StreamYieldsTheListsTokensAChunkAtATime) {
   std::string source;
-  for (int i = 0; i < 70000; ++i) source += fmt::format("%v{} = {} ; c\n", i, i % 3 == 0 ? "-7" : "iadd.wrap");
-  const LexResult whole = lex(source);
-  ASSERT_TRUE(whole.errors.empty());
-  auto stream = TokenStream::open(source);
-  ASSERT_TRUE(stream.has_value());
-  ASSERT_EQ(stream->size(), whole.items.size());
-  for (std::size_t i = 0; i < whole.items.size(); ++i) {
-    ASSERT_EQ(stream->at(i), whole.items[i].token) << i;
-    if (i % 1000 == 0) stream->release_before(i);
+  for (int i = 0; i < 70000; ++i)
+    source += fmt::format("%v{} = {} ; c\n", i, i % 3 == 0 ? "-7" : "iadd.wrap");
+  for (const std::string& text : {source, source + "i0 $ x", std::string("a"), std::string()}) {
+    const LexResult whole = lex(text);
+    auto stream = TokenStream::open(text);
+    ASSERT_TRUE(stream.has_value());
+    std::size_t i = 0;
+    for (; stream->has(i); ++i) {
+      ASSERT_LT(i, whole.items.size());
+      ASSERT_EQ(stream->at(i), whole.items[i].token) << i;
+      if (i % 1000 == 0) stream->release_before(i);
+    }
+    EXPECT_EQ(i, whole.items.size());
+    EXPECT_EQ(stream->finish(), whole.errors);
+    if (i > 1000) {
+      EXPECT_THROW(stream->at(0), std::logic_error);
+    }
   }
-  EXPECT_THROW(stream->at(0), std::logic_error);
-
-  const std::string broken = source + "$";
-  const auto refused = TokenStream::open(broken);
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), lex(broken).errors);
 }
 
 TEST(Lexer, RefusesSourcesOf4GiBOrMore) {

@@ -74,12 +74,14 @@ void rewrite(std::vector<Function>& batch, const std::unordered_map<Uuid, Uuid>&
 
 std::expected<void, Error> extend_module_from_string(Module& module, TypeRegistry& registry,
                                                      std::string_view source) {
-  // 1. Lex: check the whole text first, keeping no tokens.
+  // 1. Lex, a chunk at a time as the grammar reads the tokens.
   auto tokens = TokenStream::open(source);
-  if (!tokens) {
+  const auto lexing_failed = [](std::vector<Diagnostic> errors) {
     ZV_LOG(log::Level::Error, log_target, "Lexing errors encountered in provided source string:");
-    return std::unexpected(Error::ParserErrors{map_lex_errors(tokens.error()), {}});
-  }
+    return std::unexpected(Error::ParserErrors{map_lex_errors(errors), {}});
+  };
+  if (!tokens) return lexing_failed({tokens.error()});
+
   // 2. Prepare.
   PendingNames pending_internal;
   PendingNames pending_external;
@@ -89,6 +91,9 @@ std::expected<void, Error> extend_module_from_string(Module& module, TypeRegistr
 
   // 3. Parse.
   StageResult<Item> parsed = parse_items(*tokens, state);
+  // Lexing errors come first: a text that does not lex is reported as such, whatever the grammar
+  // made of the tokens before the lexer stopped.
+  if (auto lex_errors = tokens->finish(); !lex_errors.empty()) return lexing_failed(std::move(lex_errors));
   if (!parsed.errors.empty()) {
     ZV_LOG(log::Level::Error, log_target, "Parsing errors encountered in provided source string:");
     // The errors name tokens by position and carry the texts of all of them: the whole list is

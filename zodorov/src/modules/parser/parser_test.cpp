@@ -85,7 +85,8 @@ TEST(Parser, ParseErrorsCarryTheTokenTextsAndByteOffsets) {
 TEST(Parser, LongTextsParseAndLocateTheirErrors) {
   std::string text;
   for (int f = 0; f < 3000; ++f)
-    text += fmt::format("define i32 f{}(%a: i32) {{\nentry:\n  %b: i32 = iadd.wrap %a, i32 {}\n  ret %b\n}}\n", f, f);
+    text += fmt::format(
+        "define i32 f{}(%a: i32) {{\nentry:\n  %b: i32 = iadd.wrap %a, i32 {}\n  ret %b\n}}\n", f, f);
   ParsedIr ir = parse_ir(text);
   EXPECT_EQ(ir.module.functions.size(), 3000u);
 

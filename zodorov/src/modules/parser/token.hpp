@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -358,39 +359,42 @@ std::string debug_text(const Token& token);
 // ---------------------------------------------------------------------------------------------
 // The grammar's input.
 
-/// The tokens of a source that lexes without errors, lexed a chunk at a time as the grammar reads
-/// them and released chunk by chunk behind it, so the whole token list (several times the size of
-/// the text) never exists at once. The tokens refer to the source, which must outlive them.
+/// The tokens of a source, lexed a chunk at a time as the grammar reads them and released chunk by
+/// chunk behind it, so the whole token list (several times the size of the text) never exists at
+/// once. Reading stops where lexing stops; `finish` lexes the rest and tells whether the text lexed
+/// without errors. The tokens refer to the source, which must outlive them.
 class TokenStream {
  public:
-  /// Checks `source` with a lexing pass that keeps one chunk of tokens at a time: the stream, or
-  /// the errors that `lex` reports for it.
-  static std::expected<TokenStream, std::vector<Diagnostic>> open(std::string_view source);
+  /// A stream over `source`, or the error of a text too large to lex.
+  static std::expected<TokenStream, Diagnostic> open(std::string_view source);
 
   TokenStream(TokenStream&&) noexcept;
   TokenStream& operator=(TokenStream&&) noexcept;
   ~TokenStream();
 
-  /// The number of tokens.
-  std::size_t size() const { return size_; }
-  /// The token at `pos` < `size()`, lexing up to it; a released token is never read again.
+  /// Whether there is a token at `pos`, lexing up to it.
+  bool has(std::size_t pos) { return pos < lexed_ || read_to(pos); }
+  /// The token at `pos`, which `has` confirmed; a released token is never read again.
   const Token& at(std::size_t pos) {
     const std::size_t chunk = pos / chunk_size;
-    if (chunk >= released_ && chunk < chunks_.size()) return chunks_[chunk][pos % chunk_size].token;
-    return read_to(pos);
+    if (chunk < released_ || pos >= lexed_) throw std::logic_error("token read outside the stream's window");
+    return chunks_[chunk][pos % chunk_size].token;
   }
   /// Declares the tokens before `pos` unread from now on; their chunks are reused.
   void release_before(std::size_t pos);
+  /// Lexes what is left, keeping no tokens; every error the lexer recorded, as `lex` reports them.
+  std::vector<Diagnostic> finish();
 
  private:
   struct Lexer;
   static constexpr std::size_t chunk_size = std::size_t{1} << 16;
 
   TokenStream();
-  const Token& read_to(std::size_t pos);
+  bool read_to(std::size_t pos);
 
   std::unique_ptr<Lexer> lexer_;
-  std::size_t size_ = 0;
+  std::size_t lexed_ = 0;                          // tokens lexed so far
+  bool stopped_ = false;                           // the lexer has read all it can
   std::vector<std::vector<SpannedToken>> chunks_;  // chunk i holds tokens from i * chunk_size
   std::size_t released_ = 0;                       // chunks below this one are released
   std::vector<std::vector<SpannedToken>> spare_;   // released chunks, kept for reuse
@@ -407,7 +411,7 @@ struct TokenInput {
   TokenStream* stream = nullptr;  // read instead of `tokens` when set
 
   const Token& at(std::size_t pos) const { return stream != nullptr ? stream->at(pos) : tokens[pos].token; }
-  std::size_t size() const { return stream != nullptr ? stream->size() : tokens.size(); }
+  bool has(std::size_t pos) const { return stream != nullptr ? stream->has(pos) : pos < tokens.size(); }
   std::size_t item_end(std::size_t pos) const { return pos + 1; }
   void write_found(fmt::memory_buffer& out, std::size_t pos) const;
   static void write_item(fmt::memory_buffer& out, const Item& item);
