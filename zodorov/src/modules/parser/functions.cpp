@@ -60,22 +60,6 @@ auto metadata() {
       });
 }
 
-// Logs whether the declared meta flag matches what the function uses; verification decides.
-void check_meta_declaration(const Function& function) {
-  const bool should = function.should_be_meta_function();
-  if (should && !function.is_meta) {
-    ZV_LOG(log::Level::Error, log_target,
-           "Function '{}' should be declared as a meta-function (it uses meta-instructions or has wildcard "
-           "types)",
-           *function.name);
-  } else if (!should && function.is_meta) {
-    ZV_LOG(log::Level::Warn, log_target,
-           "Function '{}' is declared as a meta-function but does not use any meta-instructions or wildcard "
-           "types",
-           *function.name);
-  }
-}
-
 }  // namespace
 
 Rule<ZvTerminator> parse_terminator() {
@@ -171,10 +155,24 @@ Rule<Function> parse_function(Rule<ZoDorov> instruction, Rule<ZvTerminator> term
                     function.params = std::move(*parameters);
                     // A later block with the same label replaces the earlier one.
                     for (BasicBlock& b : *body) function.body.insert_or_assign(b.label, std::move(b));
-                    check_meta_declaration(function);
                     c.state.clear();
                     return function;
                   });
+}
+
+void check_meta_declaration(const Function& function) {
+  const bool should = function.should_be_meta_function();
+  if (should && !function.is_meta) {
+    ZV_LOG(log::Level::Error, log_target,
+           "Function '{}' should be declared as a meta-function (it uses meta-instructions or has wildcard "
+           "types)",
+           *function.name);
+  } else if (!should && function.is_meta) {
+    ZV_LOG(log::Level::Warn, log_target,
+           "Function '{}' is declared as a meta-function but does not use any meta-instructions or wildcard "
+           "types",
+           *function.name);
+  }
 }
 
 namespace {

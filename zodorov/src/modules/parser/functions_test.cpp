@@ -163,6 +163,14 @@ TEST(FunctionDefinitions, LogWhetherTheMetaDeclarationFitsTheBody) {
                          "Function 'h' should be declared as a meta-function (it uses meta-instructions or "
                          "has wildcard types)"}));
   }
+  {
+    // Of a text that does not lex, only its lexing errors are told, though the grammar read the
+    // function before the lexer stopped.
+    ParserLog log;
+    parse_ir_error("define void h(%c: i1) { entry: !assert %c\nret void }\n$");
+    EXPECT_EQ(log.lines, (std::vector<ParserLog::Line>{
+                             {log::Level::Error, "Lexing errors encountered in provided source string:"}}));
+  }
 }
 
 TEST(FunctionDefinitions, NumberLabelsByFirstMentionAndKeepTheLaterOfTwoBlocks) {

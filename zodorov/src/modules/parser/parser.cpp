@@ -94,6 +94,9 @@ std::expected<void, Error> extend_module_from_string(Module& module, TypeRegistr
   // Lexing errors come first: a text that does not lex is reported as such, whatever the grammar
   // made of the tokens before the lexer stopped.
   if (auto lex_errors = tokens->finish(); !lex_errors.empty()) return lexing_failed(std::move(lex_errors));
+  // What the parse has to say of its functions is said only of a text that lexes.
+  for (const Item& item : parsed.items)
+    if (const auto* function = std::get_if<Function>(&item.value)) check_meta_declaration(*function);
   if (!parsed.errors.empty()) {
     ZV_LOG(log::Level::Error, log_target, "Parsing errors encountered in provided source string:");
     // The errors name tokens by position and carry the texts of all of them: the whole list is
