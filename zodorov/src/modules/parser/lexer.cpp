@@ -125,24 +125,8 @@ std::optional<Unit> blanks(LexContext& c) {
   return Unit{};
 }
 
-constexpr std::string_view whitespace_or_comment = "whitespace or comment";
-
 auto ignoring_parser() {
-  const auto general = skip_repeated(labelled(whitespace_or_comment, choice(blanks, comment_parser())));
-  // Usually what follows is a few ASCII blanks and then a character that starts neither a blank
-  // nor a comment: those rounds are read directly, and the failing last one is noted as it would be.
-  return [general](LexContext& c) -> std::optional<Unit> {
-    const std::string_view text = c.input.text;
-    while (c.pos < text.size() && (text[c.pos] == ' ' || text[c.pos] == '\t')) ++c.pos;
-    if (c.pos < text.size()) {
-      const auto byte = static_cast<unsigned char>(text[c.pos]);
-      if (byte < 0x80 && byte != ';' && (byte == '\n' || !is_white_space(byte))) {
-        c.fail_here(Expect::labelled(whitespace_or_comment));
-        return Unit{};
-      }
-    }
-    return general(c);
-  };
+  return skip_repeated(labelled("whitespace or comment", choice(blanks, comment_parser())));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -551,9 +535,8 @@ auto identifier_parser() {
   });
 }
 
-// The token rules in their order. A character that only one rule can start with, and that every
-// rule before it rejects at once, goes straight to that rule; if the rule fails there, the ordered
-// choice runs from the start, so results and messages are the ordered choice's in every case.
+// The rule a step's first byte can only start, where exactly one can: the direct path reads those
+// steps itself.
 enum class First : std::uint8_t { Any, Numeral, Punctuation, LineBreak, Register, Word };
 
 constexpr auto first_rule = [] {
@@ -568,40 +551,10 @@ constexpr auto first_rule = [] {
   return table;
 }();
 
+// The token rules in their order.
 auto token_parser() {
-  const auto numeral = numeral_parser();
-  const auto line_break = line_break_parser();
-  const auto reg = register_parser();
-  const auto word = identifier_parser();
-  const auto ordered = choice(numeral, string_parser(), punctuation_parser, line_break, reg, word);
-  return [=](LexContext& c) -> std::optional<Token> {
-    if (c.pos < c.input.text.size()) {
-      const auto cp = c.save();
-      std::optional<Token> token;
-      switch (first_rule[static_cast<unsigned char>(c.input.text[c.pos])]) {
-        case First::Numeral:
-          token = numeral(c);
-          break;
-        case First::Punctuation:
-          token = punctuation_parser(c);
-          break;
-        case First::LineBreak:
-          token = line_break(c);
-          break;
-        case First::Register:
-          token = reg(c);
-          break;
-        case First::Word:
-          token = word(c);
-          break;
-        case First::Any:
-          return ordered(c);
-      }
-      if (token) return token;
-      c.rewind(cp);
-    }
-    return ordered(c);
-  };
+  return choice(numeral_parser(), string_parser(), punctuation_parser, line_break_parser(), register_parser(),
+                identifier_parser());
 }
 
 // ---------------------------------------------------------------------------------------------
