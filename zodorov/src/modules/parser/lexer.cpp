@@ -516,22 +516,25 @@ Token classify(std::string_view word, Suffixes suffixes, std::size_t start, std:
 }
 
 // Optionally "!", one or more identifier characters, then any number of suffixes, each "."
-// followed by zero or more identifier characters.
+// followed by zero or more identifier characters. Without a word it stops after the "!", where the
+// word was wanted, and notes nothing.
+std::optional<Token> read_word(LexContext& c) {
+  const std::string_view text = c.input.text;
+  const std::size_t start = c.pos;
+  if (c.pos < text.size() && text[c.pos] == '!') ++c.pos;
+  const std::size_t body = c.pos;
+  const std::size_t word_end = scan_identifier(text, body, false);
+  if (word_end == body) return std::nullopt;
+  c.pos = scan_identifier(text, word_end, true);
+  return classify(text.substr(start, word_end - start), Suffixes(text.substr(word_end, c.pos - word_end)),
+                  start, c.pos, c);
+}
+
 auto identifier_parser() {
   return labelled("identifier or keyword or itype", [](LexContext& c) -> std::optional<Token> {
-    const std::string_view text = c.input.text;
-    const std::size_t start = c.pos;
-    if (c.pos < text.size() && text[c.pos] == '!') ++c.pos;
-    const std::size_t body = c.pos;
-    c.pos = scan_identifier(text, c.pos, false);
-    if (c.pos == body) {
-      c.fail_here();
-      return std::nullopt;
-    }
-    const std::size_t word_end = c.pos;
-    c.pos = scan_identifier(text, c.pos, true);
-    return classify(text.substr(start, word_end - start), Suffixes(text.substr(word_end, c.pos - word_end)),
-                    start, c.pos, c);
+    auto token = read_word(c);
+    if (!token) c.fail_here();
+    return token;
   });
 }
 
@@ -679,17 +682,6 @@ std::optional<Token> direct_numeral(LexContext& c) {
   return Token::make<K::Number>(std::move(value));
 }
 
-std::optional<Token> direct_word(LexContext& c) {
-  const std::string_view text = c.input.text;
-  const std::size_t start = c.pos;
-  const std::size_t body = start + (text[start] == '!');
-  const std::size_t word_end = scan_identifier(text, body, false);
-  if (word_end == body) return std::nullopt;
-  c.pos = scan_identifier(text, word_end, true);
-  return classify(text.substr(start, word_end - start), Suffixes(text.substr(word_end, c.pos - word_end)),
-                  start, c.pos, c);
-}
-
 std::optional<Token> direct_token(LexContext& c) {
   const std::string_view text = c.input.text;
   const auto byte = static_cast<unsigned char>(text[c.pos]);
@@ -714,13 +706,13 @@ std::optional<Token> direct_token(LexContext& c) {
       return Token::make<K::Register>(text.substr(name, c.pos - name));
     }
     case First::Word:
-      return direct_word(c);
+      return read_word(c);
     case First::Any:
       if ((byte == '+' || byte == '-') && c.pos + 1 < text.size() && is_digit(text[c.pos + 1], 10))
         return direct_numeral(c);
       if (byte == '!' && c.pos + 1 < text.size() &&
           is_ascii_identifier(static_cast<unsigned char>(text[c.pos + 1])))
-        return direct_word(c);
+        return read_word(c);
       return std::nullopt;
   }
   return std::nullopt;
