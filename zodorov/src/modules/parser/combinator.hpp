@@ -552,8 +552,7 @@ StageResult<rule_value_t<R, Ctx>> run_stage(Ctx& c, const R& element, std::size_
   out.items.reserve(expected_items);
   advise_huge_pages(out.items.data(), out.items.capacity() * sizeof(out.items[0]));
   StageReader<Ctx, R, BeforeRound> reader(c, element, std::move(before_round));
-  while (reader.read(out.items, SIZE_MAX)) {
-  }
+  reader.read(out.items, SIZE_MAX);
   out.errors = reader.finish();
   return out;
 }

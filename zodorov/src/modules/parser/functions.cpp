@@ -175,9 +175,7 @@ void check_meta_declaration(const Function& function) {
   }
 }
 
-namespace {
-
-const auto& item_rule() {
+StageResult<Item> parse_items(TokenStream& tokens, State& state) {
   static const auto item = [] {
     const auto newline = punct(K::Newline);
     const auto import = labelled("import statement", [](GrammarContext& c) -> std::optional<Item> {
@@ -196,20 +194,9 @@ const auto& item_rule() {
       return value;
     };
   }();
-  return item;
-}
-
-}  // namespace
-
-StageResult<Item> parse_items(std::span<const SpannedToken> tokens, State& state) {
-  GrammarContext c(TokenInput{tokens}, state);
-  return run_stage(c, item_rule());
-}
-
-StageResult<Item> parse_items(TokenStream& tokens, State& state) {
   GrammarContext c(TokenInput{{}, &tokens}, state);
   // A round starts where the last item ended, and nothing before it is read again.
-  return run_stage(c, item_rule(), 0, [&tokens](GrammarContext& ctx, const std::vector<Item>&) {
+  return run_stage(c, item, 0, [&tokens](GrammarContext& ctx, const std::vector<Item>&) {
     tokens.release_before(ctx.pos);
     return false;
   });

@@ -132,9 +132,8 @@ struct Item {
 /// Logs whether a parsed function's declared meta flag matches what it uses; verification decides.
 void check_meta_declaration(const Function& function);
 
-/// Reads the items of a token list. The stage failed when `errors` is not empty.
-StageResult<Item> parse_items(std::span<const SpannedToken> tokens, State& state);
-/// The same over a token stream, releasing the tokens of each item once it is read.
+/// Reads the items of a token stream, releasing the tokens of each item once it is read. The stage
+/// failed when `errors` is not empty.
 StageResult<Item> parse_items(TokenStream& tokens, State& state);
 
 }  // namespace zodorov::parser
