@@ -73,10 +73,10 @@ class ZstdWriter final : public zodorov::StreamWriter {
   std::size_t written_ = 0;
 };
 
-/// Pulls the decompressed body out of the frame that starts at `input`; bytes after the frame are
-/// never read, and no more than `max_body` bytes of body are ever produced.
 constexpr int kMaxWindowLog = 23;
 
+/// Pulls the decompressed body out of the frame that starts at `input`; bytes after the frame are
+/// never read, and no more than `max_body` bytes of body are ever produced.
 class ZstdReader final : public zodorov::PullReader {
  public:
   ZstdReader(std::span<const std::uint8_t> input, std::size_t max_body)
