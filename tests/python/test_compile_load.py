@@ -1,6 +1,8 @@
 """Compile and load through zvpi._sys: storage bytes, records in order, and exact failure texts."""
 import pathlib
 import re
+import subprocess
+import sys
 
 import pytest
 
@@ -78,6 +80,36 @@ def test_a_module_outlives_its_instance():
     module = _sys._zv_load_module(instance, compile_sources(instance, ("a", SOURCE)))
     del instance
     del module
+
+
+# Numerals long enough to take the wide conversions, in every shape that has crashed one. They run in
+# a child process, so a crash fails this test instead of ending the suite.
+LONG_NUMERALS = """
+import zvpi._sys as zv
+from zvpi.api import InstanceCreateInfo, ModuleCompileInfo, ModuleSourceInfo, ModuleSourceType
+
+def line(operand):
+    return "define i32 f() {\\nentry:\\n  %a: i32 = iadd.wrap i32 1, i32 " + operand + "\\n  ret %a\\n}\\n"
+
+cases = [line("0" * 1300), line("-" + "0" * 1300), line("0." + "0" * 1300), line("0" * 1300 + ".0"),
+         line("0" * 5000 + "1"), line("9" * 1300), line("0x" + "0" * 1300), line("0o" + "0" * 1300),
+         line("0b" + "0" * 5000), "0" * 1199, "0" * 1200, "0" * 5000, "-" + "0" * 5000, "0." + "0" * 5000]
+instance = zv._zv_create_instance(InstanceCreateInfo())
+for text in cases:
+    try:
+        zv._zv_compile_module(instance, ModuleCompileInfo([ModuleSourceInfo(ModuleSourceType.ASSEMBLY, "z.zv", text)]))
+        print("compiled")
+    except RuntimeError as error:
+        print(str(error).split(":")[1].strip())
+"""
+
+
+def test_long_numerals_of_any_value_never_crash():
+    result = subprocess.run([sys.executable, "-c", LONG_NUMERALS], capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    outcomes = result.stdout.split("\n")[:-1]
+    assert outcomes[:2] == ["compiled", "compiled"]
+    assert len(outcomes) == 14 and set(outcomes) == {"compiled", "Parser errors occurred"}
 
 
 def test_parse_error_text(logged):

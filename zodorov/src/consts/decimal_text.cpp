@@ -61,6 +61,8 @@ BigInt parse_decimal_digits(std::string_view digits) {
   }
   Mpz z;
   mpz_set_str(z.get(), std::string(digits).c_str(), 10);
+  // Zero exports no words, and the integer type cannot import an empty range.
+  if (mpz_sgn(z.get()) == 0) return BigInt{};
   std::vector<std::uint64_t> words((mpz_sizeinbase(z.get(), 2) + 63) / 64);
   std::size_t count = 0;
   mpz_export(words.data(), &count, -1, sizeof(std::uint64_t), 0, 0, z.get());

@@ -4,29 +4,49 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 namespace zodorov {
 namespace {
 
-// Both conversions must agree with the integer type's own, digit for digit, on each side of the
-// length where they switch to GMP.
-TEST(DecimalText, AgreesWithTheIntegerTypeAtEveryLength) {
+// The plain conversions: one digit at a time, quadratic but obviously right.
+BigInt plain_parse(std::string_view digits) {
+  BigInt value;
+  for (char ch : digits) value = value * 10 + (ch - '0');
+  return value;
+}
+
+// Digit strings of `length` in the shapes that have broken a fast conversion before: random digits,
+// all zeros, zeros ahead of one digit, all nines.
+std::vector<std::string> shapes(std::size_t length, std::mt19937_64& rng) {
+  std::string random(length, '0');
+  for (char& ch : random) ch = static_cast<char>('0' + rng() % 10);
+  std::string padded(length, '0');
+  padded.back() = '7';
+  return {random, std::string(length, '0'), padded, std::string(length, '9')};
+}
+
+// Both conversions must agree with the plain ones, digit for digit, on each side of the length where
+// they switch to GMP, for every value: zero, leading zeros and negatives included.
+TEST(DecimalText, AgreesWithThePlainConversionAtEveryLengthAndValue) {
   std::mt19937_64 rng(3);
-  for (const std::size_t length : {1, 17, 18, 19, 36, 1199, 1200, 1201, 1233, 1234, 5000, 20000}) {
-    std::string digits(length, '0');
-    for (char& ch : digits) ch = static_cast<char>('0' + rng() % 10);
-    digits[0] = length > 1 ? static_cast<char>('1' + rng() % 9) : digits[0];
-    const BigInt expected(digits);
-    EXPECT_EQ(parse_decimal_digits(digits), expected) << length;
-    EXPECT_EQ(decimal_text(expected), digits) << length;
-    EXPECT_EQ(decimal_text(-expected), (expected.is_zero() ? "" : "-") + digits) << length;
+  for (const std::size_t length : {1, 17, 18, 19, 36, 1199, 1200, 1201, 1233, 1234, 1235, 5000, 20000}) {
+    for (const std::string& digits : shapes(length, rng)) {
+      const BigInt expected = plain_parse(digits);
+      const BigInt parsed = parse_decimal_digits(digits);
+      EXPECT_EQ(parsed, expected) << length << " digits starting " << digits.substr(0, 8);
+      EXPECT_EQ(decimal_text(expected), expected.str()) << length;
+      EXPECT_EQ(decimal_text(-expected), BigInt(-expected).str()) << length;
+    }
   }
-  EXPECT_EQ(decimal_text(BigInt(0)), "0");
-  EXPECT_EQ(parse_decimal_digits(std::string(3000, '0') + "42"), BigInt(42));
-  const BigInt power = boost::multiprecision::pow(BigInt(2), 5000);
-  EXPECT_EQ(decimal_text(power), power.str());
-  const BigInt below = power - 1;
-  EXPECT_EQ(decimal_text(below), below.str());
+}
+
+// Printing switches on the bit length: values on each side of it, and zero.
+TEST(DecimalText, PrintsValuesAroundTheSwitchLikeThePlainConversion) {
+  const BigInt power = boost::multiprecision::pow(BigInt(2), 4096);
+  for (const BigInt& value : std::vector<BigInt>{0, -1, power - 1, power, power + 1, -power, power * power}) {
+    EXPECT_EQ(decimal_text(value), value.str());
+  }
 }
 
 }  // namespace

@@ -360,6 +360,50 @@ TEST(Lexer, NumbersAndDecimalsKeepEveryDigitAcrossTheInlineLimit) {
             Token::make<TokenDiscriminants::Decimal>(BigDecimal{150, 2}));
 }
 
+// Long numerals take the wide conversions: every base, around each length where a conversion
+// changes path, for the values that once crashed one (zero, runs of leading zeros, negative zero)
+// and for the largest digits, against a digit-at-a-time reference; the rules must agree.
+TEST(Lexer, LongNumeralsOfEveryBaseAndValueReadExactly) {
+  using K = TokenDiscriminants;
+  struct Base {
+    std::string_view prefix;
+    unsigned radix;
+    char top;
+  };
+  for (const Base& base : {Base{"", 10, '9'}, Base{"0x", 16, 'f'}, Base{"0o", 8, '7'}, Base{"0b", 2, '1'}}) {
+    for (const std::size_t length : {15, 16, 17, 21, 22, 63, 64, 65, 1199, 1200, 1201, 5000}) {
+      std::string padded(length, '0');
+      padded.back() = '1';
+      for (const std::string& digits : {std::string(length, '0'), padded, std::string(length, base.top)}) {
+        BigInt expected;
+        for (char ch : digits) expected = expected * base.radix + (ch <= '9' ? ch - '0' : ch - 'a' + 10);
+        for (const std::string_view sign : {"", "-"}) {
+          const std::string source = std::string(sign) + std::string(base.prefix) + digits;
+          const LexResult direct = lex(source);
+          ASSERT_TRUE(direct.errors.empty() && direct.items.size() == 1) << source.substr(0, 40);
+          EXPECT_EQ(direct.items[0].token.get<K::Number>(), sign.empty() ? expected : BigInt(-expected))
+              << source.substr(0, 40) << " of " << source.size();
+          const LexResult rules = detail::lex_by_rules(source);
+          ASSERT_EQ(rules.items.size(), 1u) << source.substr(0, 40);
+          EXPECT_EQ(rules.items[0].token, direct.items[0].token) << source.substr(0, 40);
+        }
+      }
+    }
+  }
+  for (const std::size_t length : {1199, 1200, 1201, 5000}) {
+    const std::string zeros(length, '0');
+    for (const std::string& source : {zeros + ".0", "-0." + zeros, zeros + "." + zeros + "e-5"}) {
+      const LexResult direct = lex(source);
+      ASSERT_TRUE(direct.errors.empty() && direct.items.size() == 1) << source.substr(0, 40);
+      const BigDecimal value = *direct.items[0].token.get<K::Decimal>();
+      EXPECT_EQ(value.digits, 0) << source.substr(0, 40);
+      const LexResult rules = detail::lex_by_rules(source);
+      ASSERT_EQ(rules.items.size(), 1u) << source.substr(0, 40);
+      EXPECT_EQ(rules.items[0].token.get<K::Decimal>()->scale, value.scale) << source.substr(0, 40);
+    }
+  }
+}
+
 TEST(Lexer, WordsEqualByTextWhereverTheirTextLives) {
   const LexResult result = lex("math.abs.f");
   const std::string word = "math";
