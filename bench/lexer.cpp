@@ -1,72 +1,22 @@
-// Lexer throughput on a generated assembly source of realistic shape: function definitions with
-// typed destinations, mnemonics with variant words, constants of every numeral form, aggregates,
-// phi pairs, comments and blank lines.
+// Lexer throughput on the benchmarks' generated assembly source (bench/generated_source.hpp).
 #include "zodorov/src/modules/parser/lexer.hpp"
 
 #include <benchmark/benchmark.h>
-#include <fmt/format.h>
 
 #include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/generated_source.hpp"
 #include "zodorov/src/utils/huge_pages.hpp"
 
 namespace {
 
-std::string generate_source(std::size_t min_bytes) {
-  std::mt19937_64 rng(42);
-  const auto pick = [&](std::uint64_t n) { return rng() % n; };
-  const char* const ops[] = {"iadd.wrap", "isub.ssat", "imul.utrap", "and", "or", "xor", "idiv.signed"};
-  const char* const types[] = {"i8", "i16", "i32", "i64"};
-  std::string out;
-  out.reserve(min_bytes + 4096);
-  for (std::size_t f = 0; out.size() < min_bytes; ++f) {
-    fmt::format_to(std::back_inserter(out), "; function {} of the generated module\n", f);
-    fmt::format_to(std::back_inserter(out),
-                   "define i32 hidden fastcc compute_{}(%n: i32, %p: ptr, %x: fp64) {{\n", f);
-    out += "entry:\n";
-    int reg = 0;
-    for (int i = 0; i < 24; ++i) {
-      const char* ty = types[pick(4)];
-      switch (pick(8)) {
-        case 0:
-          fmt::format_to(std::back_inserter(out), "  %v{}: {} = load.acquire %p, align 8, volatile\n", reg++,
-                         ty);
-          break;
-        case 1:
-          fmt::format_to(std::back_inserter(out), "  store %p, {} {}\n", ty, pick(100000));
-          break;
-        case 2:
-          fmt::format_to(std::back_inserter(out),
-                         "  %v{}: ptr = getelementptr {{i32, [4 x i8]}}, %p, i64 0, i32 {}\n", reg++,
-                         pick(2));
-          break;
-        case 3:
-          fmt::format_to(std::back_inserter(out), "  %v{}: fp64 = fadd %x, fp64 {}.{}e-3\n", reg++,
-                         pick(1000), pick(1000));
-          break;
-        case 4:
-          fmt::format_to(std::back_inserter(out), "  %v{}: i1 = icmp.slt %n, i32 0x{:x}  ; bound check\n",
-                         reg++, pick(1 << 20));
-          break;
-        default:
-          fmt::format_to(std::back_inserter(out), "  %v{}: {} = {} %n, {} {}\n", reg++, ty, ops[pick(7)], ty,
-                         static_cast<std::int64_t>(pick(2000)) - 1000);
-      }
-    }
-    out += "  %c: i1 = icmp.eq %n, i32 0\n  branch %c, done, loop\n\nloop:\n";
-    out += "  %m: i32 = phi [%n, entry], [i32 1, loop]\n  jump done\ndone:\n  ret %n\n}\n\n";
-  }
-  return out;
-}
-
 void BM_Lex(benchmark::State& state) {
-  const std::string source = generate_source(std::size_t{16} << 20);
+  const std::string source = bench::generate_source();
   std::size_t tokens = 0;
   for (auto _ : state) {
     auto result = zodorov::parser::lex(source);
@@ -86,7 +36,7 @@ BENCHMARK(BM_Lex)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 // How the parser lexes: the stream read front to back, each chunk released once passed, so the
 // tokens land in warm, reused memory.
 void BM_LexStream(benchmark::State& state) {
-  const std::string source = generate_source(std::size_t{16} << 20);
+  const std::string source = bench::generate_source();
   std::size_t tokens = 0;
   for (auto _ : state) {
     auto stream = zodorov::parser::TokenStream::open(source);
@@ -110,7 +60,7 @@ BENCHMARK(BM_LexStream)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 // blanks, comments and word boundaries and writes a token-sized record per piece, with no
 // classification, numbers or errors. No lexer of this shape can beat it.
 void BM_SplitFloor(benchmark::State& state) {
-  const std::string source = generate_source(std::size_t{16} << 20);
+  const std::string source = bench::generate_source();
   struct Piece {
     const char* text;
     std::uint32_t length, start, end;
