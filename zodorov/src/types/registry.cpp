@@ -209,6 +209,7 @@ struct TypeRegistry::State {
   std::map<std::uint64_t, HashBucket> hash_index;
   mutable std::atomic<std::uint16_t> clock;
   std::array<std::uint8_t, 6> node_id;
+  const TypeRegistry* target = nullptr;  // the registry this one stages types for
 };
 
 TypeRegistry::TypeRegistry(std::uint16_t clock, std::array<std::uint8_t, 6> node)
@@ -220,11 +221,25 @@ TypeRegistry::TypeRegistry(std::uint16_t clock, std::array<std::uint8_t, 6> node
 TypeRegistry::~TypeRegistry() = default;
 
 Typeref TypeRegistry::issue_identifier() const {
+  if (state_->target != nullptr) return state_->target->issue_identifier();
   const std::uint16_t sequence = state_->clock.fetch_add(1);
   return Typeref{Uuid::v6(Uuid::v6_timestamp_now(), sequence, state_->node_id)};
 }
 
-Typeref TypeRegistry::search_or_insert(AnyType type) {
+std::optional<Typeref> TypeRegistry::find(const AnyType& type, std::uint64_t hash) const {
+  Guard types_hold(state_->types_lock);
+  Guard index_hold(state_->hash_index_lock);
+  const auto bucket = state_->hash_index.find(hash);
+  if (bucket == state_->hash_index.end()) return std::nullopt;
+  for (const Typeref& candidate : bucket->second)
+    if (auto entry = state_->types.find(candidate); entry != state_->types.end() && entry->second == type)
+      return candidate;
+  return std::nullopt;
+}
+
+Typeref TypeRegistry::search_or_insert(AnyType type) { return intern(std::move(type), std::nullopt); }
+
+Typeref TypeRegistry::intern(AnyType type, std::optional<Typeref> wanted) {
   if (const auto* primary = std::get_if<PrimaryType>(&type))
     if (const auto* wildcard = std::get_if<WildcardType>(primary)) return Typeref::wildcard(wildcard->number);
 
@@ -242,28 +257,35 @@ Typeref TypeRegistry::search_or_insert(AnyType type) {
       if (entry->second == type) return candidate;
     }
   }
+  // A staging registry is asked for the types of its text again and again, its target's once.
+  if (state.target != nullptr)
+    if (auto found = state.target->find(type, hash)) return *found;
 
   types_hold.upgrade();
   index_hold.upgrade();
   // A clock stepping back while the 14-bit sequence wraps could repeat an identifier; never let
   // it replace a registered type.
-  Typeref fresh = issue_identifier();
+  Typeref fresh = wanted && !state.types.contains(*wanted) ? *wanted : issue_identifier();
   while (state.types.contains(fresh)) fresh = issue_identifier();
 
-  // Diagnostics come before any change, so a throwing sink leaves both maps untouched.
-  const auto type_text = internal_fmt(type, state.types);
-  if (bucket != state.hash_index.end()) {
-    ZV_LOG(log::Level::Info, kLogTarget,
-           "Detected an hash collision on hash 0x{:016x}. The following types collided:\n{}", hash,
-           fmt::join(bucket->second | std::views::transform([&](const Typeref& ref) {
-                       return fmt::format(" - {} -> {}", ref, internal_fmt(state.types.at(ref), state.types));
-                     }),
-                     "\n"));
-    ZV_LOG(log::Level::Debug, kLogTarget, "Inverse lookup updated for hash 0x{:016x}: [{}] (type {})", hash,
-           fmt::join(bucket->second, ", "), type_text);
-  } else {
-    ZV_LOG(log::Level::Debug, kLogTarget, "New type encountered {}. Registered with UUID {}.", type_text,
-           fresh);
+  // Diagnostics come before any change, so a throwing sink leaves both maps untouched. Staged
+  // types are not registered yet: their lines are written when they are.
+  if (state.target == nullptr) {
+    const auto type_text = internal_fmt(type, state.types);
+    if (bucket != state.hash_index.end()) {
+      ZV_LOG(log::Level::Info, kLogTarget,
+             "Detected an hash collision on hash 0x{:016x}. The following types collided:\n{}", hash,
+             fmt::join(bucket->second | std::views::transform([&](const Typeref& ref) {
+                         return fmt::format(" - {} -> {}", ref,
+                                            internal_fmt(state.types.at(ref), state.types));
+                       }),
+                       "\n"));
+      ZV_LOG(log::Level::Debug, kLogTarget, "Inverse lookup updated for hash 0x{:016x}: [{}] (type {})", hash,
+             fmt::join(bucket->second, ", "), type_text);
+    } else {
+      ZV_LOG(log::Level::Debug, kLogTarget, "New type encountered {}. Registered with UUID {}.", type_text,
+             fresh);
+    }
   }
 
   auto inserted = state.types.emplace(fresh, std::move(type)).first;
@@ -279,6 +301,12 @@ Typeref TypeRegistry::search_or_insert(AnyType type) {
   index_hold.downgrade();
   types_hold.downgrade();
   return fresh;
+}
+
+std::unique_ptr<TypeRegistry> TypeRegistry::staging_for(const TypeRegistry& target) {
+  auto staging = std::make_unique<TypeRegistry>();
+  staging->state_->target = &target;
+  return staging;
 }
 
 std::optional<TypeRegistry::Borrowed> TypeRegistry::get(Typeref ref) const {
@@ -417,6 +445,26 @@ std::expected<IdMap, UnresolvedTypes> TypeRegistry::merge_with(const TypeRegistr
     map.emplace(old_ref, search_or_insert(std::move(type)));
   }
   return map;
+}
+
+IdMap TypeRegistry::adopt_staged(TypeRegistry& staged) {
+  if (staged.state_->target != this) throw std::logic_error("adopting types staged for another registry");
+  // Staged identifiers ascend in the order of staging, and every type was staged after its
+  // members, so taking them in identifier order registers them as interning them directly would
+  // have. Only a type that another thread registered meanwhile gets another identifier.
+  TypeMap entries = std::move(staged.state_->types);
+  staged.state_->types.clear();
+  staged.state_->hash_index.clear();
+  IdMap moved;
+  for (auto& [ref, type] : entries) {
+    if (!moved.empty()) {
+      Typeref* members = first_member(type);
+      for (std::size_t m = 0, n = members_of(type).size(); m < n; ++m)
+        if (auto found = moved.find(members[m]); found != moved.end()) members[m] = found->second;
+    }
+    if (const Typeref adopted = intern(std::move(type), ref); adopted != ref) moved.emplace(ref, adopted);
+  }
+  return moved;
 }
 
 }  // namespace zodorov

@@ -87,6 +87,15 @@ class TypeRegistry {
                   std::addressof(visit));
   }
 
+  /// An empty registry that stages types for `target` without changing it: a type `target` holds
+  /// answers with its identifier there; a new one is kept here, under an identifier that `target`
+  /// issues, until `target.adopt_staged` registers it. Staging writes no log lines.
+  static std::unique_ptr<TypeRegistry> staging_for(const TypeRegistry& target);
+  /// Registers the types of `staged` (made by `staging_for(*this)`) in the order they were staged,
+  /// under their staged identifiers, and empties it. The map from each staged identifier that an
+  /// equal type registered meanwhile by another thread answers instead; empty as a rule.
+  IdMap adopt_staged(TypeRegistry& staged);
+
   /// Builds a registry from stored entries (the storage reader): random clock, zero node, the
   /// hash index rebuilt.
   static std::unique_ptr<TypeRegistry> from_entries(TypeMap entries);
@@ -96,6 +105,8 @@ class TypeRegistry {
   using EntryVisitor = void (*)(const void* target, const Typeref& ref, const AnyType& type);
   void visit_entries(EntryVisitor visitor, const void* target) const;
   Typeref issue_identifier() const;
+  std::optional<Typeref> find(const AnyType& type, std::uint64_t hash) const;
+  Typeref intern(AnyType type, std::optional<Typeref> wanted);
 
   std::unique_ptr<State> state_;
   friend fmt::appender write_text(fmt::appender out, const Fmt& value);

@@ -162,6 +162,28 @@ TEST(TypeRegistry, FromEntriesRebuildsTheHashIndex) {
   for (int i = 10; i < 16; ++i) EXPECT_EQ(fresh.id.bytes[i], 0) << i;
 }
 
+TEST(TypeRegistry, StagedTypesAreRegisteredUnderTheirIdentifiersOnceAdopted) {
+  TypeRegistry target;
+  const Typeref i32 = target.search_or_insert(kI32);
+  auto staging = TypeRegistry::staging_for(target);
+  EXPECT_EQ(staging->search_or_insert(kI32), i32);
+  const Typeref i64 = staging->search_or_insert(kI64);
+  const Typeref pointer = staging->search_or_insert(kPtr);
+  const Typeref aggregate = staging->search_or_insert(StructType{{i64, pointer}, false});
+  EXPECT_EQ(staging->search_or_insert(kI64), i64);
+  EXPECT_EQ(target.len(), 1u);
+
+  // Another thread registers an equal type before the staged ones are adopted: it answers for the
+  // staged one, in the members of later staged types too.
+  const Typeref other_pointer = target.search_or_insert(kPtr);
+  EXPECT_EQ(target.adopt_staged(*staging), (IdMap{{pointer, other_pointer}}));
+  EXPECT_EQ(staging->len(), 0u);
+  EXPECT_EQ(target.len(), 4u);
+  EXPECT_EQ(target.search_or_insert(kI64), i64);
+  EXPECT_EQ(target.search_or_insert(StructType{{i64, other_pointer}, false}), aggregate);
+  EXPECT_EQ(text(target, aggregate), "{i64, ptr}");
+}
+
 TEST(TypeRegistryMerge, IntoAnEmptyRegistryAndAgain) {
   TypeRegistry source;
   const Typeref i32 = source.search_or_insert(kI32);

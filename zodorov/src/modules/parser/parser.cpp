@@ -89,11 +89,17 @@ std::expected<void, Error> extend_module_from_string(Module& module, TypeRegistr
       std::make_shared<FunctionResolver>(module, pending_internal, pending_external),
       [] { return Uuid::new_v4(); }, registry);
 
-  // 3. Parse.
+  // 3. Parse. The grammar reads the tokens as they are lexed, so it may intern types of a text that
+  // turns out not to lex; those wait in the state until the whole text has lexed. A text that
+  // lexes whole in the first chunk (most do) needs no waiting.
+  if (!tokens->lexed_whole_text()) state.stage_types();
   StageResult<Item> parsed = parse_items(*tokens, state);
   // Lexing errors come first: a text that does not lex is reported as such, whatever the grammar
   // made of the tokens before the lexer stopped.
   if (auto lex_errors = tokens->finish(); !lex_errors.empty()) return lexing_failed(std::move(lex_errors));
+  if (const IdMap staged = state.commit_staged(); !staged.empty())
+    for (Item& item : parsed.items)
+      if (auto* function = std::get_if<Function>(&item.value)) function->remap_types(staged);
   // What the parse has to say of its functions is said only of a text that lexes.
   for (const Item& item : parsed.items)
     if (const auto* function = std::get_if<Function>(&item.value)) check_meta_declaration(*function);

@@ -12,7 +12,8 @@ namespace zodorov::parser {
 
 /// Lexes and parses `source`, renumbers each function's registers, resolves the function names
 /// that its function pointers use, inserts its functions into `module` and verifies the whole
-/// module. Every type the text names is interned into `registry`, whatever the outcome.
+/// module. Every type the text names is interned into `registry` once the whole text has lexed,
+/// whatever the outcome after that; a text that fails to lex interns nothing.
 ///
 /// Lexing and parsing failures are `Error::ParserErrors`, with byte offsets into `source`. The
 /// module changes only once everything before insertion has succeeded; when the final

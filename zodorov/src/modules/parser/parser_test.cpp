@@ -54,6 +54,43 @@ TEST(Parser, LexingErrorsStopBeforeTheGrammar) {
   }
 }
 
+// The registry's types in identifier order, as text.
+std::vector<std::string> type_texts(const TypeRegistry& registry) {
+  std::vector<std::string> texts;
+  registry.for_each(
+      [&](const Typeref& ref, const AnyType&) { texts.push_back(fmt::format("{}", registry.fmt(ref))); });
+  return texts;
+}
+
+TEST(Parser, ATextThatFailsToLexInternsNothing) {
+  const std::string head = "define void f(%a: [2 x i16]) { entry: ret void }\n";
+  // Enough functions that the text is lexed in several chunks while the grammar reads it.
+  std::string filler;
+  for (int f = 0; f < 3000; ++f)
+    filler += fmt::format(
+        "define i32 g{}(%a: i32) {{\nentry:\n  %b: i32 = iadd.wrap %a, i32 {}\n  ret %b\n}}\n", f, f);
+  const std::string tail = "define {i8, ptr} h(%p: {i8, ptr}) { entry: ret %p }\n";
+  const std::vector<std::string> staged_order{"i16", "[ 2 x i16 ]", "i32", "i8", "ptr", "{i8, ptr}"};
+
+  for (const std::string& text : {head + "$\n", head + filler + tail + "$\n"}) {
+    ParsedIr ir;
+    const auto result = extend_module_from_string(ir.module, *ir.registry, text);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().get_if<Error::ParserErrors>()->tokens.empty());
+    EXPECT_EQ(ir.registry->len(), 0u) << text.size();
+  }
+
+  // A text that lexes hands its types over in the order the grammar met them, and its functions
+  // name them by the registry's identifiers; a parse error does not take them back.
+  ParsedIr ir = parse_ir(head + filler + tail);
+  EXPECT_EQ(type_texts(*ir.registry), staged_order);
+  for (const auto& [uuid, function] : ir.module.functions)
+    for (const auto& [name, type] : function->params) EXPECT_TRUE(ir.registry->get(type)) << *function->name;
+  ParsedIr failed;
+  ASSERT_FALSE(extend_module_from_string(failed.module, *failed.registry, head + filler + tail + "}\n"));
+  EXPECT_EQ(type_texts(*failed.registry), staged_order);
+}
+
 TEST(Parser, ParseErrorsCarryTheTokenTextsAndByteOffsets) {
   const Error only_newline = parse_ir_error("; a comment\n");
   EXPECT_EQ(

@@ -33,11 +33,24 @@ Typeref State::intern(AnyType type) {
       key = (std::uint64_t{1} << 32) | static_cast<std::uint8_t>(*ftype);
     if (std::holds_alternative<PtrType>(*primary)) key = std::uint64_t{2} << 32;
   }
-  if (!key) return registry.search_or_insert(std::move(type));
+  TypeRegistry& target = staged_ ? *staged_ : registry;
+  if (!key) return target.search_or_insert(std::move(type));
   if (auto found = basic_types_.find(*key); found != basic_types_.end()) return found->second;
-  const Typeref ref = registry.search_or_insert(std::move(type));
+  const Typeref ref = target.search_or_insert(std::move(type));
   basic_types_.emplace(*key, ref);
   return ref;
+}
+
+void State::stage_types() {
+  if (!staged_) staged_ = TypeRegistry::staging_for(registry);
+}
+
+IdMap State::commit_staged() {
+  if (!staged_) return {};
+  IdMap moved = registry.adopt_staged(*staged_);
+  staged_.reset();
+  basic_types_.clear();
+  return moved;
 }
 
 std::uint32_t State::number(StringMap<std::uint32_t>& map, std::string_view text) {

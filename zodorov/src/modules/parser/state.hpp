@@ -98,10 +98,20 @@ struct State {
   /// once registered stays registered, so asking the registry again would give the same answer.
   Typeref intern(AnyType type);
 
+  /// From now on, new types are staged for `registry` instead of interned into it, until
+  /// `commit_staged` registers them. The grammar reads a text while it is still being lexed, and a
+  /// text that turns out not to lex must leave `registry` as it found it.
+  void stage_types();
+  /// Registers the staged types in `registry` in the order they were staged, under the identifiers
+  /// the parse already used, and interns there from now on; the identifiers that a type registered
+  /// meanwhile by another thread answers instead (empty as a rule), for the values the parse built.
+  IdMap commit_staged();
+
  private:
   static std::uint32_t number(StringMap<std::uint32_t>& map, std::string_view text);
 
   std::unordered_map<std::uint64_t, Typeref> basic_types_;
+  std::unique_ptr<TypeRegistry> staged_;
 };
 
 }  // namespace zodorov::parser

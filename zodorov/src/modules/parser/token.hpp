@@ -380,6 +380,9 @@ class TokenStream {
     if (chunk < released_ || pos >= lexed_) throw std::logic_error("token read outside the stream's window");
     return chunks_[chunk][pos % chunk_size].token;
   }
+  /// Whether the whole text has lexed without errors, lexing the first chunk when nothing is
+  /// lexed yet.
+  bool lexed_whole_text();
   /// Declares the tokens before `pos` unread from now on; their chunks are reused.
   void release_before(std::size_t pos);
   /// Lexes what is left, keeping no tokens; every error the lexer recorded, as `lex` reports them.
