@@ -2,7 +2,9 @@
 
 #include <gmp.h>
 
+#include <algorithm>
 #include <boost/multiprecision/cpp_int/import_export.hpp>
+#include <charconv>
 #include <cstdint>
 #include <iterator>
 #include <vector>
@@ -69,6 +71,47 @@ BigInt parse_decimal_digits(std::string_view digits) {
   BigInt value;
   boost::multiprecision::import_bits(value, words.begin(), words.begin() + static_cast<std::ptrdiff_t>(count),
                                      64, false);
+  return value;
+}
+
+std::expected<BigDecimal, std::string> parse_decimal(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  const std::size_t exp_at = text.find_first_of("eE");
+  const std::string_view mantissa = text.substr(0, exp_at);
+  const std::size_t point = mantissa.find('.');
+  const std::string_view whole = mantissa.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view{} : mantissa.substr(point + 1);
+  const auto all_digits = [](std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+  };
+  if (whole.empty() || !all_digits(whole) || !all_digits(fraction) ||
+      (point != std::string_view::npos && fraction.empty()))
+    return std::unexpected(std::string("invalid digits"));
+
+  std::int64_t exp = 0;
+  if (exp_at != std::string_view::npos) {
+    std::string_view e = text.substr(exp_at + 1);
+    if (!e.empty() && e[0] == '+') e.remove_prefix(1);
+    const auto [end, ec] = std::from_chars(e.data(), e.data() + e.size(), exp);
+    if (e.empty() || end != e.data() + e.size()) return std::unexpected(std::string("invalid exponent"));
+    if (ec == std::errc::result_out_of_range) return std::unexpected(std::string("exponent overflow"));
+  }
+  // value = digits × 10^-scale with scale = fraction length − exponent.
+  const auto fraction_length = static_cast<std::int64_t>(fraction.size());
+  std::int64_t scale = 0;
+  if (__builtin_sub_overflow(fraction_length, exp, &scale))
+    return std::unexpected(std::string("exponent overflow"));
+
+  std::string joined;
+  joined.reserve(whole.size() + fraction.size());
+  joined.append(whole).append(fraction);
+  BigDecimal value{parse_decimal_digits(joined), scale};
+  if (negative) value.digits = -value.digits;
   return value;
 }
 

@@ -3,6 +3,7 @@
 // print. Long values go through GMP's subquadratic conversions instead.
 #pragma once
 
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,9 @@ std::string decimal_text(const BigInt& value);
 
 /// The value of `digits`, which holds only the digits 0 to 9 (at least one).
 BigInt parse_decimal_digits(std::string_view digits);
+
+/// Reads a decimal numeral (sign, digits, optional fraction, optional exponent) exactly; the error
+/// is the reason it cannot be represented.
+std::expected<BigDecimal, std::string> parse_decimal(std::string_view text);
 
 }  // namespace zodorov

@@ -49,5 +49,13 @@ TEST(DecimalText, PrintsValuesAroundTheSwitchLikeThePlainConversion) {
   }
 }
 
+TEST(DecimalText, ParsesDecimalNumeralsExactly) {
+  EXPECT_EQ(parse_decimal("-12.50e-3"), (BigDecimal{-1250, 5}));
+  EXPECT_EQ(parse_decimal("7e+2"), (BigDecimal{7, -2}));
+  EXPECT_EQ(parse_decimal("1e-9223372036854775808"), std::unexpected(std::string("exponent overflow")));
+  EXPECT_EQ(parse_decimal("0.5e-9223372036854775807"), std::unexpected(std::string("exponent overflow")));
+  EXPECT_EQ(parse_decimal("1e9223372036854775807")->scale, -9223372036854775807);
+}
+
 }  // namespace
 }  // namespace zodorov

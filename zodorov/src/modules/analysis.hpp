@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
-#include "zodorov/src/modules/graph.hpp"
 #include "zodorov/src/modules/operand.hpp"
+#include "zodorov/src/utils/graph.hpp"
 
 namespace zodorov {
 

@@ -19,7 +19,7 @@
 // Everything is templates over the context type, so a grammar compiles into plain nested calls.
 // Failures cost a comparison and, at the furthest position, one small store; message texts are
 // built only when a stage reports an error. Recursive and boxed rules are the only type-erased
-// calls, and recursive ones continue on a fresh stack segment when the stack runs low (stack.hpp).
+// calls, and recursive ones continue on a fresh stack segment when the stack runs low (utils/stack.hpp).
 #pragma once
 
 #include <fmt/format.h>
@@ -37,8 +37,8 @@
 #include <utility>
 #include <vector>
 
-#include "zodorov/src/modules/parser/stack.hpp"
 #include "zodorov/src/utils/huge_pages.hpp"
+#include "zodorov/src/utils/stack.hpp"
 
 namespace zodorov::parser {
 

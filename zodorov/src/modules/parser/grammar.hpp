@@ -20,6 +20,7 @@
 #include "zodorov/src/modules/parser/combinator.hpp"
 #include "zodorov/src/modules/parser/state.hpp"
 #include "zodorov/src/modules/parser/token.hpp"
+#include "zodorov/src/modules/parser/token_stream.hpp"
 #include "zodorov/src/utils/keywords.hpp"
 
 namespace zodorov {

@@ -22,6 +22,7 @@
 //  10. the record: variant words, open operand lists, statistic and probability operands
 #include <boost/multiprecision/cpp_int.hpp>
 #include <iterator>
+#include <stdexcept>
 #include <string_view>
 #include <tuple>
 
@@ -125,6 +126,9 @@ constexpr Shape shape_of() {
     } else if constexpr (std::is_same_v<T, std::optional<std::uint32_t>>) {
       s.alignment = true;
     } else if constexpr (std::is_same_v<T, bool>) {
+      // The volatile clause is the only flag a line can write; a record with another flag stops
+      // the build here until the grammar learns to write it.
+      if (name != "volatile") throw std::logic_error("a flag field that no instruction line can write");
       s.is_volatile = true;
     } else if constexpr (std::is_same_v<T, PhiValues>) {
       s.pairs = true;
@@ -320,7 +324,7 @@ std::optional<ZoDorov> build(InstructionLine& line, std::optional<Name> dest, co
     } else if constexpr (std::is_same_v<T, std::optional<std::uint32_t>>) {
       value = line.alignment;
     } else if constexpr (std::is_same_v<T, bool>) {
-      value = line.is_volatile;
+      value = name == "volatile" && line.is_volatile;
     } else if constexpr (std::is_same_v<T, std::optional<CallingConvention>>) {
       // An instruction line has no syntax for a call's convention.
     } else if constexpr (std::is_same_v<T, MetaProbOperand>) {

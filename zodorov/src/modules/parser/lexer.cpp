@@ -9,8 +9,9 @@
 #include <stdexcept>
 
 #include "zodorov/src/consts/decimal_text.hpp"
+#include "zodorov/src/modules/parser/lexer_steps.hpp"
 
-namespace zodorov::parser {
+namespace zodorov::parser::detail {
 namespace {
 
 using K = TokenDiscriminants;
@@ -35,11 +36,6 @@ auto character(char ch) {
 // that expects `ch`.
 bool eat(LexContext& c, char ch) { return character(ch)(c).has_value(); }
 
-bool is_digit(char ch, unsigned base) {
-  if (base <= 10) return ch >= '0' && ch < static_cast<char>('0' + base);
-  return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
-}
-
 // One or more digits of `base`; the digit class is a filter that names no expectation.
 std::optional<std::string_view> digits(LexContext& c, unsigned base) {
   const std::size_t start = c.pos;
@@ -59,35 +55,6 @@ bool sign(LexContext& c) {
   c.fail_here(Expect::of(U'+'));
   c.fail_here(Expect::of(U'-'));
   return false;
-}
-
-// What an ASCII byte can be part of, as bits, so the hot loops test one table entry a byte.
-enum ByteClass : std::uint8_t { identifier_byte = 1, dot_byte = 2, blank_byte = 4 };
-constexpr auto byte_class = [] {
-  std::array<std::uint8_t, 128> table{};
-  for (char32_t b = 0; b < 0x80; ++b) {
-    if (is_ascii_identifier(b)) table[b] |= identifier_byte;
-    if (b != '\n' && is_white_space(b)) table[b] |= blank_byte;
-  }
-  table['.'] |= dot_byte;
-  return table;
-}();
-
-// Identifier characters (XID_Continue), and also "." when `dots`; returns the end offset.
-std::size_t scan_identifier(std::string_view text, std::size_t pos, bool dots) {
-  const std::uint8_t wanted = dots ? identifier_byte | dot_byte : identifier_byte;
-  while (pos < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[pos]);
-    if (byte < 0x80) {
-      if ((byte_class[byte] & wanted) == 0) break;
-      ++pos;
-      continue;
-    }
-    const Decoded d = decode_utf8(text, pos);
-    if (!is_xid_continue(d.code_point)) break;
-    pos += d.length;
-  }
-  return pos;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -150,6 +117,8 @@ BigInt binary_digits(std::string_view text, unsigned bits) {
   return value;
 }
 
+}  // namespace
+
 BigInt digits_in_base(std::string_view text, unsigned base) {
   switch (base) {
     case 16:
@@ -162,6 +131,8 @@ BigInt digits_in_base(std::string_view text, unsigned base) {
       return parse_decimal_digits(text);
   }
 }
+
+namespace {
 
 // An exponent: "e" or "E", a sign and decimal digits.
 std::optional<Unit> exponent(LexContext& c) {
@@ -303,6 +274,7 @@ auto string_parser() {
 }
 
 // ---------------------------------------------------------------------------------------------
+
 // Punctuation, line breaks and registers.
 
 inline constexpr auto punctuation_chars = [] {
@@ -311,28 +283,6 @@ inline constexpr auto punctuation_chars = [] {
     chars[i] = static_cast<unsigned char>(punctuation[i].character);
   return chars;
 }();
-
-inline constexpr auto punctuation_kinds = [] {
-  std::array<std::int8_t, 128> kinds{};
-  kinds.fill(-1);
-  for (const Punctuation& p : punctuation)
-    kinds[static_cast<unsigned char>(p.character)] = static_cast<std::int8_t>(p.kind);
-  return kinds;
-}();
-
-Token bare_token(K kind) {
-  switch (kind) {
-#define ZV_TOKEN(kind, payload)
-#define ZV_TOKEN_BARE(kind, text) \
-  case K::kind:                   \
-    return Token::make<K::kind>();
-#include "zodorov/src/modules/parser/token_kinds.def"
-#undef ZV_TOKEN
-#undef ZV_TOKEN_BARE
-    default:
-      throw std::logic_error("token kind carries a payload");
-  }
-}
 
 std::optional<Token> punctuation_parser(LexContext& c) {
   if (c.pos < c.input.text.size()) {
@@ -515,9 +465,8 @@ Token classify(std::string_view word, Suffixes suffixes, std::size_t start, std:
   return Token::make<K::Identifier>(Word{word, suffixes});
 }
 
-// Optionally "!", one or more identifier characters, then any number of suffixes, each "."
-// followed by zero or more identifier characters. Without a word it stops after the "!", where the
-// word was wanted, and notes nothing.
+}  // namespace
+
 std::optional<Token> read_word(LexContext& c) {
   const std::string_view text = c.input.text;
   const std::size_t start = c.pos;
@@ -530,6 +479,8 @@ std::optional<Token> read_word(LexContext& c) {
                   start, c.pos, c);
 }
 
+namespace {
+
 auto identifier_parser() {
   return labelled("identifier or keyword or itype", [](LexContext& c) -> std::optional<Token> {
     auto token = read_word(c);
@@ -538,203 +489,10 @@ auto identifier_parser() {
   });
 }
 
-// The rule a step's first byte can only start, where exactly one can: the direct path reads those
-// steps itself.
-enum class First : std::uint8_t { Any, Numeral, Punctuation, LineBreak, Register, Word };
-
-constexpr auto first_rule = [] {
-  std::array<First, 256> table{};
-  for (int b = '0'; b <= '9'; ++b) table[b] = First::Numeral;
-  for (const Punctuation& p : punctuation)
-    table[static_cast<unsigned char>(p.character)] = First::Punctuation;
-  table['\n'] = First::LineBreak;
-  table['%'] = First::Register;
-  for (int b = 0; b < 0x80; ++b)
-    if (is_ascii_identifier(static_cast<char32_t>(b)) && table[b] == First::Any) table[b] = First::Word;
-  return table;
-}();
-
 // The token rules in their order.
 auto token_parser() {
   return choice(numeral_parser(), string_parser(), punctuation_parser, line_break_parser(), register_parser(),
                 identifier_parser());
-}
-
-// ---------------------------------------------------------------------------------------------
-// The direct path.
-//
-// Most steps of a real source are ASCII blanks and comments around punctuation, a line break, a
-// register, a word or a numeral that converts cleanly. Those are read here directly, without the
-// rules' failure bookkeeping, yielding exactly what the rules would. Anything else (a string
-// literal, a character that may be a Unicode blank, a numeral whose conversion fails, a character
-// no rule reads) is declined, and the rules read the step from the same offset, so results and
-// messages never depend on which path read a step.
-
-constexpr std::size_t declined = std::string_view::npos;
-
-// Offsets fit 32 bits: `lex` refuses longer sources.
-Span span(std::size_t start, std::size_t end) {
-  return Span{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end)};
-}
-
-// Blanks and comments from `pos`; the offset after them, or `declined` before a non-ASCII
-// character (which may be a blank).
-std::size_t skip_ascii_ignored(std::string_view text, std::size_t pos) {
-  while (pos < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[pos]);
-    if (byte == ';') {
-      const std::size_t end = text.find('\n', pos);
-      pos = end == std::string_view::npos ? text.size() : end;
-    } else if (byte >= 0x80) {
-      return declined;
-    } else if (byte_class[byte] & blank_byte) {
-      ++pos;
-    } else {
-      break;
-    }
-  }
-  return pos;
-}
-
-std::size_t scan_digits(std::string_view text, std::size_t pos, unsigned base) {
-  while (pos < text.size() && is_digit(text[pos], base)) ++pos;
-  return pos;
-}
-
-// The end of an exponent ("e" or "E", a sign, decimal digits) at `pos`, or `pos` when there is none.
-std::size_t scan_exponent(std::string_view text, std::size_t pos) {
-  if (pos >= text.size() || (text[pos] | 0x20) != 'e') return pos;
-  std::size_t at = pos + 1;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
-  const std::size_t end = scan_digits(text, at, 10);
-  return end > at ? end : pos;
-}
-
-// Digits of `base` that fit 63 bits, converted without a big integer.
-std::optional<std::int64_t> small_digits(std::string_view digits, unsigned base) {
-  const std::size_t fits = base == 16 ? 15 : base == 8 ? 21 : base == 2 ? 63 : 18;
-  if (digits.size() > fits) return std::nullopt;
-  std::int64_t value = 0;
-  for (char ch : digits) value = value * base + (ch <= '9' ? ch - '0' : (ch | 0x20) - 'a' + 10);
-  return value;
-}
-
-// A numeral at `pos` (a digit, or a sign and a digit), in the order of the six forms.
-std::optional<Token> direct_numeral(LexContext& c) {
-  const std::string_view text = c.input.text;
-  const std::size_t start = c.pos;
-  std::size_t at = start;
-  const bool negative = text[at] == '-';
-  if (text[at] == '+' || text[at] == '-') ++at;
-  const std::size_t whole = at;
-  const std::size_t whole_end = scan_digits(text, whole, 10);
-  if (whole_end == whole) return std::nullopt;
-
-  // Forms 1 and 2: a fraction with an optional exponent, or an exponent alone.
-  std::size_t fraction_end = whole_end;
-  if (whole_end + 1 < text.size() && text[whole_end] == '.' && is_digit(text[whole_end + 1], 10))
-    fraction_end = scan_digits(text, whole_end + 1, 10);
-  const std::size_t end = scan_exponent(text, fraction_end);
-  if (end > whole_end) {
-    c.pos = end;
-    const std::string_view fraction = fraction_end > whole_end
-                                          ? text.substr(whole_end + 1, fraction_end - whole_end - 1)
-                                          : std::string_view{};
-    const std::string_view exponent =
-        end > fraction_end ? text.substr(fraction_end + 1, end - fraction_end - 1) : "";
-    if (whole_end - whole + fraction.size() <= 18 && exponent.size() <= 10) {
-      std::int64_t digits = *small_digits(text.substr(whole, whole_end - whole), 10);
-      for (char ch : fraction) digits = digits * 10 + (ch - '0');
-      std::int64_t exp = 0;
-      if (!exponent.empty()) {
-        const bool exp_negative = exponent[0] == '-';
-        exp = *small_digits(exponent.substr(exponent[0] == '+' || exponent[0] == '-'), 10);
-        if (exp_negative) exp = -exp;
-      }
-      if (auto token = Token::small_decimal(negative ? -digits : digits,
-                                            static_cast<std::int64_t>(fraction.size()) - exp))
-        return token;
-    }
-    auto value = parse_decimal(text.substr(start, end - start));
-    if (!value) return std::nullopt;  // the rule records why
-    return Token::make<K::Decimal>(std::move(*value));
-  }
-
-  // Forms 3 to 5: "0" and a base prefix with at least one digit of the base; else form 6.
-  std::size_t digits = whole;
-  std::size_t digits_end = whole_end;
-  unsigned base = 10;
-  if (whole_end == whole + 1 && text[whole] == '0' && whole_end + 1 < text.size()) {
-    const char prefix = static_cast<char>(text[whole_end] | 0x20);
-    const unsigned prefix_base = prefix == 'x' ? 16 : prefix == 'o' ? 8 : prefix == 'b' ? 2 : 0;
-    if (prefix_base != 0 && is_digit(text[whole_end + 1], prefix_base)) {
-      base = prefix_base;
-      digits = whole_end + 1;
-      digits_end = scan_digits(text, digits, base);
-    }
-  }
-  c.pos = digits_end;
-  const std::string_view digit_text = text.substr(digits, digits_end - digits);
-  if (const auto value = small_digits(digit_text, base))
-    return Token::small_number(negative ? -*value : *value);
-  BigInt value = digits_in_base(digit_text, base);
-  if (negative) value = -value;
-  return Token::make<K::Number>(std::move(value));
-}
-
-std::optional<Token> direct_token(LexContext& c) {
-  const std::string_view text = c.input.text;
-  const auto byte = static_cast<unsigned char>(text[c.pos]);
-  switch (first_rule[byte]) {
-    case First::Numeral:
-      return direct_numeral(c);
-    case First::Punctuation:
-      ++c.pos;
-      return bare_token(static_cast<K>(punctuation_kinds[byte]));
-    case First::LineBreak: {
-      // Line feeds with the blanks and comments between them make one token.
-      std::size_t end = c.pos + 1;
-      for (std::size_t next;
-           (next = skip_ascii_ignored(text, end)) != declined && next < text.size() && text[next] == '\n';)
-        end = next + 1;
-      c.pos = end;
-      return Token::make<K::Newline>();
-    }
-    case First::Register: {
-      const std::size_t name = c.pos + 1;
-      c.pos = scan_identifier(text, name, true);
-      return Token::make<K::Register>(text.substr(name, c.pos - name));
-    }
-    case First::Word:
-      return read_word(c);
-    case First::Any:
-      if ((byte == '+' || byte == '-') && c.pos + 1 < text.size() && is_digit(text[c.pos + 1], 10))
-        return direct_numeral(c);
-      if (byte == '!' && c.pos + 1 < text.size() &&
-          is_ascii_identifier(static_cast<unsigned char>(text[c.pos + 1])))
-        return read_word(c);
-      return std::nullopt;
-  }
-  return std::nullopt;
-}
-
-// One step read directly, appended to `tokens`; false, with nothing changed, where it declines.
-bool direct_step(LexContext& c, std::vector<SpannedToken>& tokens) {
-  const auto cp = c.save();
-  const std::size_t at = skip_ascii_ignored(c.input.text, cp.pos);
-  if (at != declined && at < c.input.text.size()) {
-    c.pos = at;
-    if (auto token = direct_token(c)) {
-      const std::size_t end = skip_ascii_ignored(c.input.text, c.pos);
-      if (end != declined) {
-        c.pos = end;
-        tokens.push_back(SpannedToken{std::move(*token), span(cp.pos, end)});
-        return true;
-      }
-    }
-  }
-  c.rewind(cp);
-  return false;
 }
 
 // One step of the lexer loop by the rules: blanks and comments, a token, blanks and comments.
@@ -751,18 +509,7 @@ auto token_step() {
   };
 }
 
-}  // namespace
-
-namespace {
-
-std::optional<Diagnostic> too_large(std::string_view source) {
-  if (source.size() <= Token::max_slice) return std::nullopt;
-  return Diagnostic{0, 0,
-                    fmt::format("source text of {} bytes is too large (the limit is {} bytes)", source.size(),
-                                Token::max_slice)};
-}
-
-const auto& rules_step() {
+const auto& the_rules() {
   static const auto step = token_step();
   return step;
 }
@@ -774,115 +521,28 @@ LexResult lex_with(std::string_view source, const Direct& direct) {
   LexContext c(CharInput{source}, no_state);
   // Assembly text averages well over three bytes a token; reserving address space for that many
   // saves copying the list as it grows, and pages that are never written are never touched.
-  return run_stage(c, rules_step(), source.size() / 3 + 16, direct);
+  return run_stage(c, the_rules(), source.size() / 3 + 16, direct);
 }
 
 }  // namespace
 
-LexResult lex(std::string_view source) { return lex_with(source, direct_step); }
+std::optional<Diagnostic> too_large(std::string_view source) {
+  if (source.size() <= Token::max_slice) return std::nullopt;
+  return Diagnostic{0, 0,
+                    fmt::format("source text of {} bytes is too large (the limit is {} bytes)", source.size(),
+                                Token::max_slice)};
+}
 
-LexResult detail::lex_by_rules(std::string_view source) {
+std::optional<SpannedToken> rules_step(LexContext& c) { return the_rules()(c); }
+
+LexResult lex_by_rules(std::string_view source) {
   return lex_with(source, [](LexContext&, std::vector<SpannedToken>&) { return false; });
 }
 
-// The lexer's stage over one source, read a chunk at a time.
-struct TokenStream::Lexer {
-  explicit Lexer(std::string_view source)
-      : c(CharInput{source}, no_state), reader(c, rules_step(), direct_step) {}
+}  // namespace zodorov::parser::detail
 
-  Unit no_state;
-  LexContext c;
-  StageReader<LexContext, std::remove_cvref_t<decltype(rules_step())>, decltype(&direct_step)> reader;
-};
+namespace zodorov::parser {
 
-std::expected<TokenStream, Diagnostic> TokenStream::open(std::string_view source) {
-  if (auto error = too_large(source)) return std::unexpected(std::move(*error));
-  TokenStream stream;
-  stream.lexer_ = std::make_unique<Lexer>(source);
-  return stream;
-}
-
-TokenStream::TokenStream() = default;
-TokenStream::TokenStream(TokenStream&&) noexcept = default;
-TokenStream& TokenStream::operator=(TokenStream&&) noexcept = default;
-TokenStream::~TokenStream() = default;
-
-bool TokenStream::read_to(std::size_t pos) {
-  while (pos >= lexed_ && !stopped_) {
-    std::vector<SpannedToken> chunk;
-    if (!spare_.empty()) {
-      chunk = std::move(spare_.back());
-      spare_.pop_back();
-    }
-    chunk.reserve(chunk_size);
-    stopped_ = !lexer_->reader.read(chunk, chunk_size) || chunk.size() < chunk_size;
-    lexed_ += chunk.size();
-    chunks_.push_back(std::move(chunk));
-  }
-  return pos < lexed_;
-}
-
-bool TokenStream::lexed_whole_text() {
-  has(0);
-  return stopped_ && lexer_->reader.stopped_cleanly();
-}
-
-void TokenStream::release_before(std::size_t pos) {
-  for (std::size_t i = released_; i < chunks_.size() && (i + 1) * chunk_size <= pos; ++i) {
-    chunks_[i].clear();
-    spare_.push_back(std::move(chunks_[i]));
-    released_ = i + 1;
-  }
-}
-
-std::vector<Diagnostic> TokenStream::finish() {
-  std::vector<SpannedToken> rest;
-  while (!stopped_) {
-    rest.clear();
-    stopped_ = !lexer_->reader.read(rest, chunk_size) || rest.size() < chunk_size;
-  }
-  return lexer_->reader.finish();
-}
-
-std::expected<BigDecimal, std::string> parse_decimal(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
-  const std::size_t exp_at = text.find_first_of("eE");
-  const std::string_view mantissa = text.substr(0, exp_at);
-  const std::size_t point = mantissa.find('.');
-  const std::string_view whole = mantissa.substr(0, point);
-  const std::string_view fraction =
-      point == std::string_view::npos ? std::string_view{} : mantissa.substr(point + 1);
-  const auto all_digits = [](std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
-  };
-  if (whole.empty() || !all_digits(whole) || !all_digits(fraction) ||
-      (point != std::string_view::npos && fraction.empty()))
-    return std::unexpected(std::string("invalid digits"));
-
-  std::int64_t exp = 0;
-  if (exp_at != std::string_view::npos) {
-    std::string_view e = text.substr(exp_at + 1);
-    if (!e.empty() && e[0] == '+') e.remove_prefix(1);
-    const auto [end, ec] = std::from_chars(e.data(), e.data() + e.size(), exp);
-    if (e.empty() || end != e.data() + e.size()) return std::unexpected(std::string("invalid exponent"));
-    if (ec == std::errc::result_out_of_range) return std::unexpected(std::string("exponent overflow"));
-  }
-  // value = digits × 10^-scale with scale = fraction length − exponent.
-  const auto fraction_length = static_cast<std::int64_t>(fraction.size());
-  std::int64_t scale = 0;
-  if (__builtin_sub_overflow(fraction_length, exp, &scale))
-    return std::unexpected(std::string("exponent overflow"));
-
-  std::string joined;
-  joined.reserve(whole.size() + fraction.size());
-  joined.append(whole).append(fraction);
-  BigDecimal value{parse_decimal_digits(joined), scale};
-  if (negative) value.digits = -value.digits;
-  return value;
-}
+LexResult lex(std::string_view source) { return detail::lex_with(source, detail::direct_step); }
 
 }  // namespace zodorov::parser

@@ -11,6 +11,7 @@
 
 #include "zodorov/src/modules/parser/combinator.hpp"
 #include "zodorov/src/modules/parser/token.hpp"
+#include "zodorov/src/modules/parser/token_stream.hpp"
 #include "zodorov/src/modules/parser/unicode.hpp"
 #include "zodorov/src/utils/debug.hpp"
 
@@ -48,9 +49,5 @@ namespace detail {
 /// results.
 LexResult lex_by_rules(std::string_view source);
 }  // namespace detail
-
-/// Reads a decimal numeral (sign, digits, optional fraction, optional exponent) exactly; the error
-/// is the reason it cannot be represented.
-std::expected<BigDecimal, std::string> parse_decimal(std::string_view text);
 
 }  // namespace zodorov::parser

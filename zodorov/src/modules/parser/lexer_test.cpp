@@ -195,14 +195,6 @@ TEST(Lexer, MalformedBytesInStringsBecomeReplacementCharacters) {
   EXPECT_EQ(*result.items.at(0).token.get<TokenDiscriminants::StringLiteral>(), "a\xEF\xBF\xBD(");
 }
 
-TEST(Lexer, ParsesDecimalsExactly) {
-  EXPECT_EQ(parse_decimal("-12.50e-3"), (BigDecimal{-1250, 5}));
-  EXPECT_EQ(parse_decimal("7e+2"), (BigDecimal{7, -2}));
-  EXPECT_EQ(parse_decimal("1e-9223372036854775808"), std::unexpected(std::string("exponent overflow")));
-  EXPECT_EQ(parse_decimal("0.5e-9223372036854775807"), std::unexpected(std::string("exponent overflow")));
-  EXPECT_EQ(parse_decimal("1e9223372036854775807")->scale, -9223372036854775807);
-}
-
 TEST(Lexer, ErrorsMapToParserErrors) {
   const std::vector<Diagnostic> lexed{{2, 3, "found '$' expected x"}};
   EXPECT_EQ(map_lex_errors(lexed), (std::vector<ParserError>{{std::nullopt, 2, 3, "found '$' expected x"}}));
@@ -425,7 +417,9 @@ TEST(Lexer, WordsEqualByTextWhereverTheirTextLives) {
       ASSERT_EQ(texts(direct), texts(rules)) << head << length;
       ASSERT_EQ(direct.items.size(), 1u) << head << length;
       EXPECT_EQ(direct.items[0].token, rules.items[0].token) << head << length;
-      if (head != "iadd.") EXPECT_EQ(fmt::format("{}", direct.items[0].token), source) << head << length;
+      if (head != "iadd.") {
+        EXPECT_EQ(fmt::format("{}", direct.items[0].token), source) << head << length;
+      }
     }
   }
 }

@@ -205,14 +205,6 @@ std::string debug_text(const Token& token) {
   return fmt::to_string(buffer);
 }
 
-void TokenInput::write_found(fmt::memory_buffer& out, std::size_t pos) const { write_item(out, &at(pos)); }
-
-void TokenInput::write_item(fmt::memory_buffer& out, const Item& item) {
-  out.push_back('\'');
-  write_text(fmt::appender(out), *item);
-  out.push_back('\'');
-}
-
 fmt::appender write_text(fmt::appender out, const TokenDiscriminants& kind) {
   return put(out, kind_name(kind));
 }

@@ -1,4 +1,4 @@
-#include "zodorov/src/modules/parser/stack.hpp"
+#include "zodorov/src/utils/stack.hpp"
 
 #include <pthread.h>
 #include <sys/mman.h>
@@ -13,7 +13,7 @@
 #define ZV_ASAN_FIBERS 1
 #endif
 
-namespace zodorov::parser::detail {
+namespace zodorov::detail {
 namespace {
 
 thread_local std::size_t segment_bytes_in_use = 0;
@@ -99,4 +99,4 @@ void run_on_fresh_stack(void (*fn)(void*), void* arg) {
   if (s.error) std::rethrow_exception(s.error);
 }
 
-}  // namespace zodorov::parser::detail
+}  // namespace zodorov::detail

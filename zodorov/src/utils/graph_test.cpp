@@ -1,5 +1,5 @@
 // The value-keyed directed graph: insertion order, one edge per ordered pair, and lookups.
-#include "zodorov/src/modules/graph.hpp"
+#include "zodorov/src/utils/graph.hpp"
 
 #include <gtest/gtest.h>
 

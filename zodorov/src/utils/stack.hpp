@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace zodorov::parser {
+namespace zodorov {
 
 /// Thrown when continuing a recursion would take more stack memory than `max_stack_bytes`.
 struct NestingTooDeep : std::runtime_error {
@@ -58,4 +58,4 @@ auto with_stack(F&& f) -> std::invoke_result_t<F&> {
   return std::move(*call.result);
 }
 
-}  // namespace zodorov::parser
+}  // namespace zodorov
