@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
@@ -749,7 +750,11 @@ std::expected<void, FunctionCheckFailure> type_check_in_order(TypeRegistry& regi
   {
     std::vector<std::jthread> helpers;
     helpers.reserve(threads - 1);
-    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+    try {
+      for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      // No thread to be had: the ones running, the caller's among them, share the rest.
+    }
     work();
   }
   for (std::size_t i = 0; i < count; ++i) {
