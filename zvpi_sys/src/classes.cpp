@@ -47,17 +47,13 @@ void dealloc(PyObject* self) {
   {
     // Releasing the engine instance tears it down, which delivers its last record to a log
     // callable: that may run Python code, so keep any pending exception aside meanwhile.
-    PyObject* saved_type = nullptr;
-    PyObject* saved_value = nullptr;
-    PyObject* saved_traceback = nullptr;
-    PyErr_Fetch(&saved_type, &saved_value, &saved_traceback);
+    SavedError pending;
     guarded<int>(0, [&] {
       using Held = std::remove_reference_t<decltype(reinterpret_cast<Object*>(self)->*Member)>;
       (reinterpret_cast<Object*>(self)->*Member).~Held();
       return 0;
     });
     if (PyErr_Occurred() != nullptr) PyErr_WriteUnraisable(self);
-    PyErr_Restore(saved_type, saved_value, saved_traceback);
   }
   auto free_slot = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
   free_slot(self);

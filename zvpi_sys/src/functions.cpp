@@ -14,21 +14,15 @@
 namespace zvpi_sys {
 namespace {
 
-/// Reads an argument as an unsigned 64-bit integer: a Python int or an object with __index__.
-/// A value of the wrong type is a TypeError naming the argument; a value out of range keeps the
-/// interpreter's own OverflowError.
+/// Reads an argument as an unsigned 64-bit integer: a value of the wrong type is a TypeError naming
+/// the argument; a value out of range keeps the interpreter's own OverflowError.
 std::optional<std::uint64_t> to_u64(PyObject* object, const char* argument) {
-  Ref index = Ref::steal(PyNumber_Index(object));
-  if (!index) {
-    if (PyErr_ExceptionMatches(PyExc_TypeError)) {
-      std::string message = take_error_message();
-      PyErr_Format(PyExc_TypeError, "argument '%s': %s", argument, message.c_str());
-    }
-    return std::nullopt;
+  std::optional<std::uint64_t> value = extract_unsigned(object, UINT64_MAX);
+  if (!value && PyErr_ExceptionMatches(PyExc_TypeError)) {
+    std::string message = take_error_message();
+    PyErr_Format(PyExc_TypeError, "argument '%s': %s", argument, message.c_str());
   }
-  unsigned long long value = PyLong_AsUnsignedLongLong(index.get());
-  if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred() != nullptr) return std::nullopt;
-  return static_cast<std::uint64_t>(value);
+  return value;
 }
 
 template <std::optional<std::uint64_t> (*Compute)(std::uint64_t)>

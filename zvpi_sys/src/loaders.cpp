@@ -83,32 +83,33 @@ Ref record_dict(const vozivo::LogMessageEXT& record) {
 
 /// Owns a reference to the Python callable; released with the interpreter lock taken, whatever
 /// thread drops the last copy of the callback.
-struct PythonCallable {
-  PyObject* callable;
-  explicit PythonCallable(PyObject* object) : callable(object) { Py_INCREF(object); }
+class PythonCallable {
+ public:
+  explicit PythonCallable(PyObject* object) : callable_(Ref::borrow(object)) {}
   PythonCallable(const PythonCallable&) = delete;
   PythonCallable& operator=(const PythonCallable&) = delete;
   ~PythonCallable() {
     PyGILState_STATE state = PyGILState_Ensure();
-    Py_DECREF(callable);
+    callable_ = Ref();
     PyGILState_Release(state);
   }
 
   void operator()(vozivo::LogMessageEXT record) const {
     PyGILState_STATE state = PyGILState_Ensure();
-    // A log callable is expected to return normally. When it raises (or the record cannot be
-    // converted) the exception is reported as unraisable and the engine goes on: a failing logger
-    // must not fail the compile or load that wrote the record.
-    PyObject* saved_type = nullptr;
-    PyObject* saved_value = nullptr;
-    PyObject* saved_traceback = nullptr;
-    PyErr_Fetch(&saved_type, &saved_value, &saved_traceback);
-    Ref dict = record_dict(record);
-    Ref result = dict ? Ref::steal(PyObject_CallFunctionObjArgs(callable, dict.get(), nullptr)) : Ref();
-    if (!result) PyErr_WriteUnraisable(callable);
-    PyErr_Restore(saved_type, saved_value, saved_traceback);
+    {
+      // A log callable is expected to return normally. When it raises (or the record cannot be
+      // converted) the exception is reported as unraisable and the engine goes on: a failing
+      // logger must not fail the compile or load that wrote the record.
+      SavedError pending;
+      Ref dict = record_dict(record);
+      Ref result = dict ? Ref::steal(PyObject_CallFunctionObjArgs(callable_.get(), dict.get(), nullptr)) : Ref();
+      if (!result) PyErr_WriteUnraisable(callable_.get());
+    }
     PyGILState_Release(state);
   }
+
+ private:
+  Ref callable_;
 };
 
 std::optional<vozivo::LogCallbackEXT> extract_log_callback(PyObject* object) {
