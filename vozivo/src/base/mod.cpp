@@ -58,7 +58,7 @@ InstanceContext::InstanceContext(const Version& core_version, InstanceCreateInfo
 std::expected<std::shared_ptr<InstanceContext>, ZvError> InstanceContext::create(InstanceCreateInfo info) {
   const BuildInfo& build = retrieve_build_info();
   // Shared from the start so that every way out below, failures included, ends in the teardown.
-  std::shared_ptr<InstanceContext> instance(new InstanceContext(build.version, info));
+  std::shared_ptr<InstanceContext> instance(new InstanceContext(build.package.version, info));
 
   for (const std::string& name : info.enabled_extensions) {
     const PluginRecord* record = find_plugin_record(name);
@@ -86,8 +86,8 @@ std::expected<std::shared_ptr<InstanceContext>, ZvError> InstanceContext::create
                  instance->engine_version_, instance->node_id_);
   instance->logf(LogLevelEXT::Info, kModule, "Loaded {} extensions: {}", instance->plugins_.size(),
                  zodorov::debug_list(info.enabled_extensions));
-  instance->logf(LogLevelEXT::Info, kModule, "vozivo version: v{} (features: {}) -- {} {}", build.version,
-                 zodorov::debug_list(build.enabled_features), build.target_triple, build.profile);
+  instance->logf(LogLevelEXT::Info, kModule, "vozivo version: v{} (features: {}) -- {} {}", build.package.version,
+                 zodorov::debug_list(build.package.enabled_features), build.target.triple, build.profile);
   const auto& vcs = build.version_control;
   instance->logf(LogLevelEXT::Info, kModule, "built from commit {}..{} on branch '{}'",
                  vcs ? vcs->commit_short_id : "00000000", vcs && vcs->dirty ? " (dirty)" : "",

@@ -139,7 +139,7 @@ TEST_F(Instance, AnnouncesItselfInFiveRecords) {
       {LogLevelEXT::Info,
        fmt::format(R"(vozivo version: v0.1.2 (features: ["default", "ext_all", "ext_zvlog", )"
                    R"("pyo3"]) -- {} {})",
-                   build.target_triple, build.profile)},
+                   build.target.triple, build.profile)},
       {LogLevelEXT::Info,
        fmt::format("built from commit {}..{} on branch '{}'", vcs ? vcs->commit_short_id : "00000000",
                    vcs && vcs->dirty ? " (dirty)" : "", vcs && vcs->branch ? *vcs->branch : "<unnamed>")},
@@ -158,9 +158,9 @@ TEST_F(Instance, AnnouncesItselfInFiveRecords) {
         << "line " << *record.line << " does not write \"" << template_start << "\"";
     EXPECT_FALSE(record.thread_name);
   }
-  EXPECT_EQ(build.version, (Version{0, 1, 2, {}, {}}));
-  EXPECT_FALSE(build.target_triple.empty());
-  EXPECT_EQ(build.available_features.size(), 5u);
+  EXPECT_EQ(build.package.version, (Version{0, 1, 2, {}, {}}));
+  EXPECT_FALSE(build.target.triple.empty());
+  EXPECT_EQ(build.package.available_features.size(), 5u);
 }
 
 TEST_F(Instance, ExtensionsAreAttachedInitialisedAndTornDownByUuid) {
