@@ -86,8 +86,9 @@ std::expected<std::shared_ptr<InstanceContext>, ZvError> InstanceContext::create
                  instance->engine_version_, instance->node_id_);
   instance->logf(LogLevelEXT::Info, kModule, "Loaded {} extensions: {}", instance->plugins_.size(),
                  zodorov::debug_list(info.enabled_extensions));
-  instance->logf(LogLevelEXT::Info, kModule, "vozivo version: v{} (features: {}) -- {} {}", build.package.version,
-                 zodorov::debug_list(build.package.enabled_features), build.target.triple, build.profile);
+  instance->logf(LogLevelEXT::Info, kModule, "vozivo version: v{} (features: {}) -- {} {}",
+                 build.package.version, zodorov::debug_list(build.package.enabled_features),
+                 build.target.triple, build.profile);
   const auto& vcs = build.version_control;
   instance->logf(LogLevelEXT::Info, kModule, "built from commit {}..{} on branch '{}'",
                  vcs ? vcs->commit_short_id : "00000000", vcs && vcs->dirty ? " (dirty)" : "",

@@ -234,15 +234,16 @@ TEST_F(Instance, TeardownReleasesNamesThenModulesThenExtensionsThenTheRegistry) 
     // An attached function held only by the module table notes what is left of the instance
     // when the table releases it.
     const InstanceContext* raw = instance.get();
-    ASSERT_TRUE(module->functions.visit(module->module.functions.begin()->first, [&](const FunctionContext& context) {
-      EXPECT_TRUE(context.attached.snapshot().empty());
-      const_cast<FunctionContext&>(context).attached.push(zodorov::AttachedFunctions::Record(
-          new zodorov::GuardedAttachedFunction{}, [raw](zodorov::GuardedAttachedFunction* record) {
-            seen = AtRelease{InstanceTesting::application_name(*raw), InstanceTesting::extension_count(*raw),
-                             raw->type_registry().len()};
-            delete record;
-          }));
-    }));
+    ASSERT_TRUE(
+        module->functions.visit(module->module.functions.begin()->first, [&](const FunctionContext& context) {
+          EXPECT_TRUE(context.attached.snapshot().empty());
+          const_cast<FunctionContext&>(context).attached.push(zodorov::AttachedFunctions::Record(
+              new zodorov::GuardedAttachedFunction{}, [raw](zodorov::GuardedAttachedFunction* record) {
+                seen = AtRelease{InstanceTesting::application_name(*raw),
+                                 InstanceTesting::extension_count(*raw), raw->type_registry().len()};
+                delete record;
+              }));
+        }));
   }
   ASSERT_TRUE(seen);
   EXPECT_EQ(seen->application_name, "");  // the names went first

@@ -97,7 +97,9 @@ constexpr std::string_view kProcessorFeatures[] = {
     "",
 };
 
-constexpr std::string_view until_first_dash(std::string_view triple) { return triple.substr(0, triple.find('-')); }
+constexpr std::string_view until_first_dash(std::string_view triple) {
+  return triple.substr(0, triple.find('-'));
+}
 
 constexpr std::optional<std::string_view> known(std::string_view text) {
   if (text.empty()) return std::nullopt;

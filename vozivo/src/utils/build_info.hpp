@@ -52,8 +52,8 @@ struct VersionControlInfo {
 };
 
 struct BuildInfo {
-  std::string_view timestamp;  // UTC, ISO 8601: when the build was configured
-  std::string_view profile;    // "release", or "debug" for an unoptimised build
+  std::string_view timestamp;           // UTC, ISO 8601: when the build was configured
+  std::string_view profile;             // "release", or "debug" for an unoptimised build
   std::string_view optimization_level;  // the compiler's -O level: "0" to "3", "s", "z" or "g"
   PackageInfo package;
   TargetInfo target;

@@ -19,14 +19,16 @@ TEST(BuildInfo, DescribesTheBuildThatCompiledIt) {
   EXPECT_TRUE(build.optimization_level == "s" || build.optimization_level == "z") << build.optimization_level;
   EXPECT_EQ(build.profile, "release");
 #elif defined(__OPTIMIZE__)
-  EXPECT_TRUE(build.optimization_level == "1" || build.optimization_level == "2" || build.optimization_level == "3")
+  EXPECT_TRUE(build.optimization_level == "1" || build.optimization_level == "2" ||
+              build.optimization_level == "3")
       << build.optimization_level;
   EXPECT_EQ(build.profile, "release");
 #else
   EXPECT_TRUE(build.optimization_level == "0" || build.optimization_level == "g") << build.optimization_level;
   EXPECT_EQ(build.profile, "debug");
 #endif
-  EXPECT_TRUE(std::regex_match(std::string(build.timestamp), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
+  EXPECT_TRUE(
+      std::regex_match(std::string(build.timestamp), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
       << build.timestamp;
 
   EXPECT_EQ(build.package.name, "vozivo");
@@ -38,7 +40,8 @@ TEST(BuildInfo, DescribesTheBuildThatCompiledIt) {
 #if defined(__x86_64__)
   EXPECT_EQ(build.target.architecture, "x86_64");
   // Every x86-64 processor has SSE2, and the compiler assumes it.
-  EXPECT_NE(std::ranges::find(build.target.processor_features, "sse2"), build.target.processor_features.end());
+  EXPECT_NE(std::ranges::find(build.target.processor_features, "sse2"),
+            build.target.processor_features.end());
 #endif
   EXPECT_EQ(build.target.pointer_width, sizeof(void*) * 8);
   EXPECT_EQ(build.compiler.host_triple, build.target.triple);

@@ -295,9 +295,7 @@ TEST(ModuleVerify, FunctionPointersNameFunctionsOfTheirOwnKind) {
        std::nullopt},
       {"an unknown external function as a branch condition",
        with(caller(internal_fn(2)),
-            [](Function& f) {
-              f.body[Label{0}].terminator = branch(external_fn(9), 0, 0);
-            }),
+            [](Function& f) { f.body[Label{0}].terminator = branch(external_fn(9), 0, 0); }),
        std::nullopt},
   };
   for (const auto& c : cases) {
