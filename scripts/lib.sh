@@ -8,7 +8,7 @@ ZV_PACKAGES=(
   libboost-dev libboost-thread-dev libfmt-dev libzstd-dev libicu-dev libgmp-dev
   python3 python3-dev python3-pytest python3-pytest-timeout python3-mypy
   libgtest-dev libgmock-dev libbenchmark-dev
-  unicode-data
+  unicode-data zstd
 )
 
 zv_install_packages() {
