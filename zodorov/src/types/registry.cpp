@@ -210,6 +210,17 @@ struct TypeRegistry::State {
   mutable std::atomic<std::uint16_t> clock;
   std::array<std::uint8_t, 6> node_id;
   const TypeRegistry* target = nullptr;  // the registry this one stages types for
+
+  /// The entry of `bucket` equal to `type`; the caller holds both locks.
+  std::optional<Typeref> find_equal(const HashBucket& bucket, const AnyType& type) const {
+    for (const Typeref& candidate : bucket) {
+      auto entry = types.find(candidate);
+      if (entry == types.end())
+        throw std::logic_error(fmt::format("hash index lists {}, which is not a registered type", candidate));
+      if (entry->second == type) return candidate;
+    }
+    return std::nullopt;
+  }
 };
 
 TypeRegistry::TypeRegistry(std::uint16_t clock, std::array<std::uint8_t, 6> node)
@@ -226,17 +237,6 @@ Typeref TypeRegistry::issue_identifier() const {
   return Typeref{Uuid::v6(Uuid::v6_timestamp_now(), sequence, state_->node_id)};
 }
 
-std::optional<Typeref> TypeRegistry::find(const AnyType& type, std::uint64_t hash) const {
-  Guard types_hold(state_->types_lock);
-  Guard index_hold(state_->hash_index_lock);
-  const auto bucket = state_->hash_index.find(hash);
-  if (bucket == state_->hash_index.end()) return std::nullopt;
-  for (const Typeref& candidate : bucket->second)
-    if (auto entry = state_->types.find(candidate); entry != state_->types.end() && entry->second == type)
-      return candidate;
-  return std::nullopt;
-}
-
 Typeref TypeRegistry::search_or_insert(AnyType type) { return intern(std::move(type), std::nullopt); }
 
 Typeref TypeRegistry::intern(AnyType type, std::optional<Typeref> wanted) {
@@ -249,17 +249,11 @@ Typeref TypeRegistry::intern(AnyType type, std::optional<Typeref> wanted) {
   UpgradeHold index_hold(state.hash_index_lock);
 
   auto bucket = state.hash_index.find(hash);
-  if (bucket != state.hash_index.end()) {
-    for (const Typeref& candidate : bucket->second) {
-      auto entry = state.types.find(candidate);
-      if (entry == state.types.end())
-        throw std::logic_error(fmt::format("hash index lists {}, which is not a registered type", candidate));
-      if (entry->second == type) return candidate;
-    }
-  }
+  if (bucket != state.hash_index.end())
+    if (auto found = state.find_equal(bucket->second, type)) return *found;
   // A staging registry is asked for the types of its text again and again, its target's once.
   if (state.target != nullptr)
-    if (auto found = state.target->find(type, hash)) return *found;
+    if (auto found = state.target->search(type)) return *found;
 
   types_hold.upgrade();
   index_hold.upgrade();
@@ -307,6 +301,18 @@ std::unique_ptr<TypeRegistry> TypeRegistry::staging_for(const TypeRegistry& targ
   auto staging = std::make_unique<TypeRegistry>();
   staging->state_->target = &target;
   return staging;
+}
+
+std::optional<Typeref> TypeRegistry::search(const AnyType& type) const {
+  if (const auto* primary = std::get_if<PrimaryType>(&type))
+    if (const auto* wildcard = std::get_if<WildcardType>(primary)) return Typeref::wildcard(wildcard->number);
+  const std::uint64_t hash = hash_type(type);
+  const State& state = *state_;
+  Guard types_guard(state.types_lock);
+  Guard index_guard(state.hash_index_lock);
+  auto bucket = state.hash_index.find(hash);
+  if (bucket == state.hash_index.end()) return std::nullopt;
+  return state.find_equal(bucket->second, type);
 }
 
 std::optional<TypeRegistry::Borrowed> TypeRegistry::get(Typeref ref) const {

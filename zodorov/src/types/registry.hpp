@@ -61,6 +61,9 @@ class TypeRegistry {
   /// The identifier of the equal registered type, issuing a new one when there is none.
   /// A primary wildcard returns its encoded identifier and touches nothing.
   Typeref search_or_insert(AnyType type);
+  /// The identifier of the equal registered type, or nothing: `search_or_insert` without the
+  /// insertion, under shared locks only, so readers on several threads do not wait for each other.
+  std::optional<Typeref> search(const AnyType& type) const;
   /// The registered type, or nothing when `ref` is not a key (wildcards never are).
   std::optional<Borrowed> get(Typeref ref) const;
   /// The number of registered types.
@@ -105,7 +108,6 @@ class TypeRegistry {
   using EntryVisitor = void (*)(const void* target, const Typeref& ref, const AnyType& type);
   void visit_entries(EntryVisitor visitor, const void* target) const;
   Typeref issue_identifier() const;
-  std::optional<Typeref> find(const AnyType& type, std::uint64_t hash) const;
   Typeref intern(AnyType type, std::optional<Typeref> wanted);
 
   std::unique_ptr<State> state_;
