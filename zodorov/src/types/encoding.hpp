@@ -12,15 +12,6 @@
 
 namespace zodorov {
 
-ZV_FIELDS(Typeref, id)
-ZV_FIELDS(IType, num_bits)
-ZV_FIELDS(ExtType, id, params)
-ZV_FIELDS(WildcardType, number)
-ZV_FIELDS(VcSize, kind, count)
-ZV_FIELDS(VectorType, element, size)
-ZV_FIELDS(ArrayType, element, count)
-ZV_FIELDS(StructType, elements, packed)
-
 template <>
 inline constexpr std::size_t enum_size<VcSize::Kind> = 2;
 static_assert(static_cast<int>(VcSize::Kind::Fixed) == 0 && static_cast<int>(VcSize::Kind::Scalable) == 1);
