@@ -10,58 +10,11 @@
 #include <vector>
 
 #include "zodorov/src/modules/fmt.hpp"
+#include "zodorov/src/utils/name_map.hpp"
 
 namespace zodorov {
 
 namespace {
-
-// ---- Name map ---------------------------------------------------------------------------------
-
-/// The type of every value a function defines: its parameters and its instruction results.
-class NameMap {
- public:
-  /// A parameter; a repeated parameter name keeps its last type.
-  void set_param(Name name, Typeref type) {
-    if (name.value < dense_.size() && dense_[name.value]) {
-      dense_[name.value] = type;
-    } else if (auto found = sparse_.find(name.value); found != sparse_.end()) {
-      found->second = type;
-    } else {
-      insert(name, type);
-    }
-  }
-  /// An instruction result; false (and no change) when the name is already present.
-  bool define(Name name, Typeref type) {
-    if (find(name)) return false;
-    insert(name, type);
-    return true;
-  }
-  std::optional<Typeref> find(Name name) const {
-    if (name.value < dense_.size() && dense_[name.value]) return dense_[name.value];
-    if (sparse_.empty()) return std::nullopt;
-    auto found = sparse_.find(name.value);
-    if (found == sparse_.end()) return std::nullopt;
-    return found->second;
-  }
-
- private:
-  void insert(Name name, Typeref type) {
-    ++entries_;
-    if (name.value < 2 * entries_ + 64) {
-      if (name.value >= dense_.size()) dense_.resize(std::size_t{name.value} + 1);
-      dense_[name.value] = type;
-    } else {
-      sparse_.emplace(name.value, type);
-    }
-  }
-
-  // Renumbered functions name their values 0..N-1, so names below a bound proportional to the
-  // entries made so far index a flat table; sparser names, possible in stored modules, go to a hash
-  // map, which keeps memory proportional to the function whatever its names are.
-  std::vector<std::optional<Typeref>> dense_;
-  std::unordered_map<std::uint32_t, Typeref> sparse_;
-  std::size_t entries_ = 0;
-};
 
 // ---- What the kind tests see of a type ---------------------------------------------------------
 
@@ -258,7 +211,7 @@ struct TypeChecker::State {
   explicit State(TypeRegistry& r) : registry(r) {}
 
   TypeRegistry& registry;
-  NameMap names;
+  NameMap<Typeref> names;  // a repeated parameter keeps its last type; a result its first
   // The subject of the rule that runs, for error texts: an instruction or a terminator.
   const ZoDorov* inst = nullptr;
   const ZvTerminator* terminator = nullptr;
@@ -636,14 +589,14 @@ struct TypeChecker::State {
 TypeChecker::TypeChecker(TypeRegistry& registry) : state_(std::make_unique<State>(registry)) {}
 TypeChecker::~TypeChecker() = default;
 
-void TypeChecker::param(Name name, Typeref type) { state_->names.set_param(name, type); }
+void TypeChecker::param(Name name, Typeref type) { state_->names.assign(name, type); }
 
 std::expected<void, Error> TypeChecker::define(const ZoDorov& inst) {
   const auto dest = destination(inst);
   if (!dest) return {};
   const auto type = destination_type(inst);
   if (!type) throw std::logic_error(fmt::format("{} defines {} without a type", opname(opcode(inst)), *dest));
-  if (state_->names.define(*dest, *type)) return {};
+  if (state_->names.insert(*dest, *type)) return {};
   return fail(Error::DuplicateDefinition{*dest});
 }
 
