@@ -88,8 +88,9 @@ struct Function {
   // Type checking (zodorov/src/types/checker.cpp).
 
   /// Whether every instruction and terminator is well typed against `registry`; the first failure
-  /// otherwise (kind 0, 2, 22 or 23). The registry may gain the types of constants and the types
-  /// the rules intern, and keeps them either way (zodorov/src/types/checker.hpp).
+  /// otherwise (`DuplicateDefinition`, `UndefinedName`, `TypeMismatch` or `IndexOutOfBounds`). The
+  /// registry may gain the types of constants and the types the rules intern, and keeps them either
+  /// way (zodorov/src/types/checker.hpp).
   [[nodiscard]] std::expected<void, Error> type_check(TypeRegistry& registry) const;
 };
 

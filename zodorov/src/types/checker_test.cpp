@@ -46,7 +46,7 @@ ZoDorov invoke(Operand function, OperandList args, std::optional<Name> dest = {}
 using Params = std::vector<std::pair<Name, Typeref>>;
 using Result = std::expected<void, Error>;
 
-/// The kind-22 texts a failing check should report; no value means the check passes.
+/// The `TypeMismatch` texts a failing check should report; no value means the check passes.
 struct Mismatch {
   std::string subject, expected, found;
 };
