@@ -50,9 +50,9 @@ struct Function {
   static Function make_default();
 
   /// Writes the function's binary form (function_encoding.hpp).
-  IoResult<void> serialize(Writer& writer) const;
+  [[nodiscard]] IoResult<void> serialize(Writer& writer) const;
   /// Reads one function's binary form.
-  static IoResult<Function> deserialize_reader(Reader& reader);
+  [[nodiscard]] static IoResult<Function> deserialize_reader(Reader& reader);
 
   /// Rewrites the parameter types, the return type, every instruction's types (blocks in label
   /// order) and the types of `Undef` operands of the terminators through `map`; identifiers that are

@@ -23,7 +23,7 @@ std::vector<Name> defined_names(const Function& function);
 /// `function` (a `Function`, const or not): block by block in ascending label order, each
 /// instruction's operands in order, then the terminator's. Stops at the first failure and returns it.
 template <class F, class Visit>
-std::expected<void, Error> for_each_use(F& function, Visit&& visit) {
+[[nodiscard]] std::expected<void, Error> for_each_use(F& function, Visit&& visit) {
   std::expected<void, Error> result;
   auto visit_until_failure = [&](auto& operand) {
     if (result) result = visit(operand);
@@ -44,7 +44,7 @@ class NameIndex {
  public:
   /// The index over `definitions`, or `DuplicateDefinition` with the first name met again while
   /// they are taken in order.
-  static std::expected<NameIndex, Error> build(std::span<const Name> definitions);
+  [[nodiscard]] static std::expected<NameIndex, Error> build(std::span<const Name> definitions);
 
   /// The position of `name` among the definitions, or nothing when it is not defined.
   std::optional<std::uint32_t> find(Name name) const {
@@ -59,6 +59,7 @@ class NameIndex {
 
 /// Every register operand of `function` names one of the indexed definitions, else
 /// `UndefinedName` with the first that does not, in the order of `for_each_use`.
-std::expected<void, Error> check_uses_defined(const Function& function, const NameIndex& defined);
+[[nodiscard]] std::expected<void, Error> check_uses_defined(const Function& function,
+                                                            const NameIndex& defined);
 
 }  // namespace zodorov::detail

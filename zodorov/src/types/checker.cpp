@@ -300,7 +300,7 @@ struct TypeChecker::State {
 
   // ---- Operands ---------------------------------------------------------------------------------
 
-  std::expected<Typeref, Error> operand_type(const Operand& operand) {
+  [[nodiscard]] std::expected<Typeref, Error> operand_type(const Operand& operand) {
     if (const auto* name = std::get_if<Name>(&operand)) {
       if (auto type = names.find(*name)) return *type;
       return fail(Error::UndefinedName{*name});
@@ -312,15 +312,15 @@ struct TypeChecker::State {
     return pointer_type();
   }
 
-  std::expected<void, Error> expect(KindTest test, Typeref type) {
+  [[nodiscard]] std::expected<void, Error> expect(KindTest test, Typeref type) {
     if (row(test).accepts(describe(type))) return {};
     return mismatch(row(test).expected, type);
   }
-  std::expected<void, Error> expect_operand(KindTest test, const Operand& operand) {
+  [[nodiscard]] std::expected<void, Error> expect_operand(KindTest test, const Operand& operand) {
     ZV_TRY_ASSIGN(const Typeref type, operand_type(operand));
     return expect(test, type);
   }
-  std::expected<void, Error> expect_exact(Typeref expected, Typeref found) const {
+  [[nodiscard]] std::expected<void, Error> expect_exact(Typeref expected, Typeref found) const {
     if (found == expected) return {};
     return mismatch(expected, found);
   }
@@ -328,7 +328,7 @@ struct TypeChecker::State {
   // ---- Shaped rules -----------------------------------------------------------------------------
 
   template <Shape shape, class Record>
-  std::expected<void, Error> shaped(const Record& r) {
+  [[nodiscard]] std::expected<void, Error> shaped(const Record& r) {
     if constexpr (shape.result != KindTest::None) ZV_TRY(expect(shape.result, r.ty));
     if constexpr (shape.first != KindTest::None) ZV_TRY(expect_operand(shape.first, first_operand(r)));
     if constexpr (shape.exact == Exact::FirstOperandIsPtr) {
@@ -360,7 +360,7 @@ struct TypeChecker::State {
   // ---- Rules of their own -----------------------------------------------------------------------
 
   template <TypeRule rule, class Record>
-  std::expected<void, Error> own(const Record& r) {
+  [[nodiscard]] std::expected<void, Error> own(const Record& r) {
     if constexpr (rule == TypeRule::ICompare)
       return compare(r, K::Int, row(KindTest::Int).expected);
     else if constexpr (rule == TypeRule::FCompare)
@@ -381,7 +381,7 @@ struct TypeChecker::State {
 
   // A comparison yields i1, or a vector of i1 of its operands' shape.
   template <class Record>
-  std::expected<void, Error> compare(const Record& r, K lane, std::string_view lane_text) {
+  [[nodiscard]] std::expected<void, Error> compare(const Record& r, K lane, std::string_view lane_text) {
     ZV_TRY(expect(KindTest::I1OrI1Vector, r.ty));
     ZV_TRY_ASSIGN(const Typeref lhs, operand_type(r.lhs));
     ZV_TRY_ASSIGN(const Typeref rhs, operand_type(r.rhs));
@@ -397,7 +397,7 @@ struct TypeChecker::State {
   }
 
   template <class Record>
-  std::expected<void, Error> choice(const Record& r) {
+  [[nodiscard]] std::expected<void, Error> choice(const Record& r) {
     ZV_TRY(expect_operand(KindTest::I1, r.condition));
     ZV_TRY_ASSIGN(const Typeref on_true, operand_type(r.true_value));
     ZV_TRY_ASSIGN(const Typeref on_false, operand_type(r.false_value));
@@ -407,27 +407,30 @@ struct TypeChecker::State {
 
   // ---- Casts ----
 
-  std::expected<std::uint32_t, Error> expect_int_width(const TypeInfo& info, Typeref type) const {
+  [[nodiscard]] std::expected<std::uint32_t, Error> expect_int_width(const TypeInfo& info,
+                                                                     Typeref type) const {
     if (info.lane() == K::Int) return info.width;
     return mismatch(row(KindTest::Int).expected, type);
   }
-  std::expected<FType, Error> expect_float_kind(const TypeInfo& info, Typeref type) const {
+  [[nodiscard]] std::expected<FType, Error> expect_float_kind(const TypeInfo& info, Typeref type) const {
     if (info.lane() == K::Float) return info.float_kind;
     return mismatch(row(KindTest::Float).expected, type);
   }
-  std::expected<void, Error> expect_ptr_type(const TypeInfo& info, Typeref type) const {
+  [[nodiscard]] std::expected<void, Error> expect_ptr_type(const TypeInfo& info, Typeref type) const {
     if (info.kind == K::Ptr) return {};
     return mismatch(row(KindTest::Ptr).expected, type);
   }
   /// The bit size of a float, an integer or a vector of either (the shape step has made the lane
   /// counts equal). A float is tried first; the texts of the failed tries are never built, since
   /// only the combined error is reported.
-  std::expected<std::uint32_t, Error> bitcast_class_check(const TypeInfo& info, Typeref type) const {
+  [[nodiscard]] std::expected<std::uint32_t, Error> bitcast_class_check(const TypeInfo& info,
+                                                                        Typeref type) const {
     if (info.lane() == K::Float) return bit_size(info.float_kind);
     if (info.lane() == K::Int) return info.width;
     return mismatch("iN or fp or <K x iN> or <K x fp>", type);
   }
-  std::expected<std::uint32_t, Error> measure(CastTest test, const TypeInfo& info, Typeref type) const {
+  [[nodiscard]] std::expected<std::uint32_t, Error> measure(CastTest test, const TypeInfo& info,
+                                                            Typeref type) const {
     switch (test) {
       case CastTest::IntWidth:
         return expect_int_width(info, type);
@@ -445,7 +448,7 @@ struct TypeChecker::State {
   }
 
   template <class Record>
-  std::expected<void, Error> convert(const Record& r) {
+  [[nodiscard]] std::expected<void, Error> convert(const Record& r) {
     ZV_TRY_ASSIGN(const Typeref value_type, operand_type(r.value));
     const TypeInfo result = describe(r.ty);
     const TypeInfo value = describe(value_type);
@@ -483,7 +486,7 @@ struct TypeChecker::State {
 
   // The result is always the pointer; the type the indices reach is not compared with anything.
   template <class Record>
-  std::expected<void, Error> element_address(const Record& r) {
+  [[nodiscard]] std::expected<void, Error> element_address(const Record& r) {
     const Typeref ptr = pointer_type();
     ZV_TRY(expect_exact(ptr, r.ty));
     ZV_TRY_ASSIGN(const Typeref base, operand_type(r.base));
@@ -516,7 +519,7 @@ struct TypeChecker::State {
   }
 
   // insertvalue and extractvalue: constant indices, each checked against its aggregate's size.
-  std::expected<Typeref, Error> walk_indices(Typeref current, const IndexList& indices) {
+  [[nodiscard]] std::expected<Typeref, Error> walk_indices(Typeref current, const IndexList& indices) {
     for (const std::uint32_t index : indices) {
       const Step step = look_step(current, index);
       switch (step.kind) {
@@ -538,7 +541,7 @@ struct TypeChecker::State {
   }
 
   template <class Record>
-  std::expected<void, Error> insert(const Record& r) {
+  [[nodiscard]] std::expected<void, Error> insert(const Record& r) {
     ZV_TRY_ASSIGN(const Typeref aggregate, operand_type(r.aggregate));
     ZV_TRY_ASSIGN(const Typeref value, operand_type(r.value));
     ZV_TRY(expect_exact(r.ty, aggregate));
@@ -547,7 +550,7 @@ struct TypeChecker::State {
   }
 
   template <class Record>
-  std::expected<void, Error> extract(const Record& r) {
+  [[nodiscard]] std::expected<void, Error> extract(const Record& r) {
     ZV_TRY_ASSIGN(const Typeref aggregate, operand_type(r.aggregate));
     ZV_TRY_ASSIGN(const Typeref reached, walk_indices(aggregate, r.indices));
     return expect_exact(reached, r.ty);
@@ -555,7 +558,7 @@ struct TypeChecker::State {
 
   // ---- Dispatch -----------------------------------------------------------------------------------
 
-  std::expected<void, Error> check(const ZoDorov& instruction) {
+  [[nodiscard]] std::expected<void, Error> check(const ZoDorov& instruction) {
     inst = &instruction;
     terminator = nullptr;
     return std::visit(

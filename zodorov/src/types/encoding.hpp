@@ -29,16 +29,17 @@ static_assert(variant_tag<AnyType, PrimaryType>() == 0 && variant_tag<AnyType, A
               variant_tag<AnyType, StructType>() == 2 && std::variant_size_v<AnyType> == 3);
 static_assert(keyword_count<FType> == 7);
 
-IoResult<void> encode(Writer& writer, const PrimaryType& type);
-IoResult<PrimaryType> decode(Reader& reader, As<PrimaryType>);
-IoResult<void> encode(Writer& writer, const AnyType& type);
-IoResult<AnyType> decode(Reader& reader, As<AnyType>);
+[[nodiscard]] IoResult<void> encode(Writer& writer, const PrimaryType& type);
+[[nodiscard]] IoResult<PrimaryType> decode(Reader& reader, As<PrimaryType>);
+[[nodiscard]] IoResult<void> encode(Writer& writer, const AnyType& type);
+[[nodiscard]] IoResult<AnyType> decode(Reader& reader, As<AnyType>);
 
 /// Writes the registry's entries, holding its shared lock until the last byte is written so that
 /// the count and the entries agree while other threads intern.
-IoResult<void> encode(Writer& writer, const TypeRegistry& registry);
+[[nodiscard]] IoResult<void> encode(Writer& writer, const TypeRegistry& registry);
 /// Reads a registry: of an identifier stored twice, the type read last is kept. Nothing checks that
 /// members name entries; merging does.
-IoResult<std::unique_ptr<TypeRegistry>> decode(Reader& reader, As<std::unique_ptr<TypeRegistry>>);
+[[nodiscard]] IoResult<std::unique_ptr<TypeRegistry>> decode(Reader& reader,
+                                                             As<std::unique_ptr<TypeRegistry>>);
 
 }  // namespace zodorov

@@ -68,7 +68,7 @@ class TypeRegistry {
   /// Interns every type of `other` here; the map from its identifiers to ours. When some entries
   /// can never be interned (a member that is neither an entry of `other` nor a wildcard, or a
   /// cycle), nothing is interned and those entries are returned.
-  std::expected<IdMap, UnresolvedTypes> merge_with(const TypeRegistry& other);
+  [[nodiscard]] std::expected<IdMap, UnresolvedTypes> merge_with(const TypeRegistry& other);
 
   /// A displayable value: the type's text form, members resolved in this registry.
   struct Fmt {

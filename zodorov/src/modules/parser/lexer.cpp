@@ -768,7 +768,7 @@ const auto& rules_step() {
 }
 
 template <class Direct>
-LexResult lex_with(std::string_view source, const Direct& direct) {
+[[nodiscard]] LexResult lex_with(std::string_view source, const Direct& direct) {
   if (auto error = too_large(source)) return LexResult{{}, {std::move(*error)}};
   Unit no_state;
   LexContext c(CharInput{source}, no_state);
@@ -839,7 +839,7 @@ std::vector<Diagnostic> TokenStream::finish() {
   return lexer_->reader.finish();
 }
 
-std::expected<BigDecimal, std::string> parse_decimal(std::string_view text) {
+[[nodiscard]] std::expected<BigDecimal, std::string> parse_decimal(std::string_view text) {
   bool negative = false;
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
     negative = text[0] == '-';

@@ -41,16 +41,16 @@ using LexResult = StageResult<SpannedToken>;
 
 /// Lexes a whole source text. The tokens refer to `source`, which must outlive them. A source of
 /// 4 GiB or more is refused with an error.
-LexResult lex(std::string_view source);
+[[nodiscard]] LexResult lex(std::string_view source);
 
 namespace detail {
 /// `lex` with every step read by the rules, for tests that hold the direct path to the rules'
 /// results.
-LexResult lex_by_rules(std::string_view source);
+[[nodiscard]] LexResult lex_by_rules(std::string_view source);
 }  // namespace detail
 
 /// Reads a decimal numeral (sign, digits, optional fraction, optional exponent) exactly; the error
 /// is the reason it cannot be represented.
-std::expected<BigDecimal, std::string> parse_decimal(std::string_view text);
+[[nodiscard]] std::expected<BigDecimal, std::string> parse_decimal(std::string_view text);
 
 }  // namespace zodorov::parser
