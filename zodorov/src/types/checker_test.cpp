@@ -6,11 +6,15 @@
 
 #include "zodorov/src/modules/fmt.hpp"
 #include "zodorov/src/modules/ir_testing.hpp"
+#include "zodorov/src/modules/parser/parse_ir.hpp"
 
 namespace zodorov {
 namespace {
 
-// ---- Building IR by hand (there is no parser in this library's tests) ----------------------------
+// ---- Building IR by hand ----------------------------------------------------------------------------
+// Rows that state their input as assembly go through `parse_ir`. The parser renumbers and verifies
+// what it reads, so names repeated, undefined or spread far apart, and identifiers no registry
+// issued, can only be built by hand; so are the rows not yet rewritten as text.
 
 Operand reg(std::uint32_t n) { return Name{n}; }
 Operand int_const(std::uint32_t bits, BigInt value) {
@@ -79,6 +83,12 @@ class TypeCheck : public ::testing::Test {
     return function.type_check(registry);
   }
 
+  /// The type check of the function `f` of `source`, against the registry it was parsed into.
+  static Result check_text(std::string_view source) {
+    const ParsedIr ir = parse_ir(source);
+    return ir.function("f").type_check(*ir.registry);
+  }
+
   void expect_mismatch(const Result& result, const Mismatch& want) {
     ASSERT_FALSE(result.has_value()) << "expected a mismatch: " << want.subject;
     const auto* got = result.error().get_if<Error::TypeMismatch>();
@@ -105,13 +115,8 @@ class TypeCheck : public ::testing::Test {
   const Typeref i16 = intern(PrimaryType{IType{16}});
   const Typeref i32 = intern(PrimaryType{IType{32}});
   const Typeref i64 = intern(PrimaryType{IType{64}});
-  const Typeref f16 = intern(PrimaryType{FType::Fp16});
-  const Typeref bf16 = intern(PrimaryType{FType::Bf16});
   const Typeref f32 = intern(PrimaryType{FType::Fp32});
   const Typeref f64 = intern(PrimaryType{FType::Fp64});
-  const Typeref f128 = intern(PrimaryType{FType::Fp128});
-  const Typeref x86f80 = intern(PrimaryType{FType::X86Fp80});
-  const Typeref ppcf128 = intern(PrimaryType{FType::PPCFp128});
   const Typeref ptr = intern(PrimaryType{PtrType{}});
   const Typeref label = intern(PrimaryType{LabelType{}});
   const Typeref wildcard_a = Typeref::wildcard(0);
@@ -481,63 +486,60 @@ TEST_F(TypeCheck, Terminators) {
 // ---- Casts ------------------------------------------------------------------------------------------------
 
 TEST_F(TypeCheck, Casts) {
-  const Typeref i8x4 = vec(IType{8}, 4);
-  const Typeref i16x4 = vec(IType{16}, 4);
-  const Typeref scalable_i16x4 = vec(IType{16}, 4, true);
-  const Typeref i32x4 = vec(IType{32}, 4);
-  const Typeref i32x2 = vec(IType{32}, 2);
-  const Typeref i64x2 = vec(IType{64}, 2);
-  const Typeref f32x4 = vec(FType::Fp32, 4);
-  const Typeref ptrx2 = vec(PtrType{}, 2);
   struct CastCase {
     CastVariant kind;
-    Typeref from, to;
+    std::string_view from, to;
     std::optional<std::pair<std::string, std::string>> expected_found;  // none: passes
   };
   const std::vector<CastCase> cases = {
-      {CastVariant::Trunc, i64, i8, {}},
-      {CastVariant::Trunc, i32, i32, {{"iN where N < 32", "i32"}}},
-      {CastVariant::Trunc, f32, f16, {{"iN", "fp32"}}},  // the value is tested before the result
-      {CastVariant::ZExt, i8, i8, {{"iN where N > 8", "i8"}}},
-      {CastVariant::SExt, i16, i8, {{"iN where N > 16", "i8"}}},
-      {CastVariant::ZExt, i8x4, i16x4, {}},
-      {CastVariant::ZExt, i8x4, scalable_i16x4, {{"<vscale 4 x T>", "<4 x i8>"}}},
-      {CastVariant::SExt, i8x4, i16, {{"T", "<4 x i8>"}}},
-      {CastVariant::FpTrunc, f64, f64, {{"one of fp16, bf16, fp32", "fp64"}}},
-      {CastVariant::FpExt, f32, f16, {{"one of fp64, fp128, x86_fp80, ppc_fp128", "fp16"}}},
-      {CastVariant::FpTrunc, f16, bf16, {{"one of ", "bf16"}}},
-      {CastVariant::FpExt, x86f80, f128, {}},
-      {CastVariant::FpTrunc, x86f80, f64, {}},
-      {CastVariant::FpExt, f128, ppcf128, {{"one of ", "ppc_fp128"}}},
-      {CastVariant::FpTrunc, ppcf128, f128, {{"one of fp16, bf16, fp32, fp64, x86_fp80", "fp128"}}},
-      {CastVariant::FpExt, i32, f64, {{"fp", "i32"}}},
-      {CastVariant::FpToUI, f32, i32, {}},
-      {CastVariant::FpToSI, f32x4, i32x4, {}},
-      {CastVariant::FpToSI, i32, i32, {{"fp", "i32"}}},
-      {CastVariant::UIToFp, i32, ptr, {{"fp", "ptr"}}},
-      {CastVariant::SIToFp, i64, f16, {}},
-      {CastVariant::PtrToInt, ptr, i64, {}},
-      {CastVariant::PtrToInt, ptrx2, i64x2, {{"ptr", "<2 x ptr>"}}},
-      {CastVariant::IntToPtr, i64, ptr, {}},
-      {CastVariant::IntToPtr, i64, i32, {{"ptr", "i32"}}},
-      {CastVariant::Bitcast, i32, f32, {}},
-      {CastVariant::Bitcast, i16, bf16, {}},
-      {CastVariant::Bitcast, i32x4, f32x4, {}},
-      {CastVariant::Bitcast, i64, x86f80, {{"type of size 64", "x86_fp80"}}},
-      {CastVariant::Bitcast, ptr, i64, {{"iN or fp or <K x iN> or <K x fp>", "ptr"}}},
-      {CastVariant::Bitcast, i32x2, i64, {{"T", "<2 x i32>"}}},
-      {CastVariant::Bitcast, f64, label, {{"iN or fp or <K x iN> or <K x fp>", "label"}}},
+      {CastVariant::Trunc, "i64", "i8", {}},
+      {CastVariant::Trunc, "i32", "i32", {{"iN where N < 32", "i32"}}},
+      {CastVariant::Trunc, "fp32", "fp16", {{"iN", "fp32"}}},  // the value is tested before the result
+      {CastVariant::ZExt, "i8", "i8", {{"iN where N > 8", "i8"}}},
+      {CastVariant::SExt, "i16", "i8", {{"iN where N > 16", "i8"}}},
+      {CastVariant::ZExt, "<4 x i8>", "<4 x i16>", {}},
+      {CastVariant::ZExt, "<4 x i8>", "<vscale 4 x i16>", {{"<vscale 4 x T>", "<4 x i8>"}}},
+      {CastVariant::SExt, "<4 x i8>", "i16", {{"T", "<4 x i8>"}}},
+      {CastVariant::FpTrunc, "fp64", "fp64", {{"one of fp16, bf16, fp32", "fp64"}}},
+      {CastVariant::FpExt, "fp32", "fp16", {{"one of fp64, fp128, x86_fp80, ppc_fp128", "fp16"}}},
+      {CastVariant::FpTrunc, "fp16", "bf16", {{"one of ", "bf16"}}},
+      {CastVariant::FpExt, "x86_fp80", "fp128", {}},
+      {CastVariant::FpTrunc, "x86_fp80", "fp64", {}},
+      {CastVariant::FpExt, "fp128", "ppc_fp128", {{"one of ", "ppc_fp128"}}},
+      {CastVariant::FpTrunc, "ppc_fp128", "fp128", {{"one of fp16, bf16, fp32, fp64, x86_fp80", "fp128"}}},
+      {CastVariant::FpExt, "i32", "fp64", {{"fp", "i32"}}},
+      {CastVariant::FpToUI, "fp32", "i32", {}},
+      {CastVariant::FpToSI, "<4 x fp32>", "<4 x i32>", {}},
+      {CastVariant::FpToSI, "i32", "i32", {{"fp", "i32"}}},
+      {CastVariant::UIToFp, "i32", "ptr", {{"fp", "ptr"}}},
+      {CastVariant::SIToFp, "i64", "fp16", {}},
+      {CastVariant::PtrToInt, "ptr", "i64", {}},
+      {CastVariant::PtrToInt, "<2 x ptr>", "<2 x i64>", {{"ptr", "<2 x ptr>"}}},
+      {CastVariant::IntToPtr, "i64", "ptr", {}},
+      {CastVariant::IntToPtr, "i64", "i32", {{"ptr", "i32"}}},
+      {CastVariant::Bitcast, "i32", "fp32", {}},
+      {CastVariant::Bitcast, "i16", "bf16", {}},
+      {CastVariant::Bitcast, "<4 x i32>", "<4 x fp32>", {}},
+      {CastVariant::Bitcast, "i64", "x86_fp80", {{"type of size 64", "x86_fp80"}}},
+      {CastVariant::Bitcast, "ptr", "i64", {{"iN or fp or <K x iN> or <K x fp>", "ptr"}}},
+      {CastVariant::Bitcast, "<2 x i32>", "i64", {{"T", "<2 x i32>"}}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(fmt::format("{} {} -> {}", keyword(c.kind), text(c.from), text(c.to)));
+    SCOPED_TRACE(fmt::format("{} {} -> {}", keyword(c.kind), c.from, c.to));
     const Result result =
-        check({{Name{0}, c.from}}, {Cast{.dest = Name{1}, .ty = c.to, .value = reg(0), .variant = c.kind}});
+        check_text(fmt::format("define void f(%a: {}) {{\nentry:\n  %b: {} = cast.{} %a\n  ret void\n}}\n",
+                               c.from, c.to, keyword(c.kind)));
     if (c.expected_found)
-      expect_mismatch(result, {fmt::format("%1: {} = cast %0", text(c.to)), c.expected_found->first,
-                               c.expected_found->second});
+      expect_mismatch(
+          result, {fmt::format("%1: {} = cast %0", c.to), c.expected_found->first, c.expected_found->second});
     else
       EXPECT_TRUE(result.has_value()) << result.error().message();
   }
+  // Assembly has no spelling for a result of type label, so that row is built by hand.
+  expect_mismatch(
+      check({{Name{0}, f64}},
+            {Cast{.dest = Name{1}, .ty = label, .value = reg(0), .variant = CastVariant::Bitcast}}),
+      {"%1: label = cast %0", "iN or fp or <K x iN> or <K x fp>", "label"});
 }
 
 // ---- getelementptr ----------------------------------------------------------------------------------------
