@@ -97,14 +97,29 @@ class TypeCheck : public ::testing::Test {
     EXPECT_EQ(got->expected, want.expected);
     EXPECT_EQ(got->found, want.found);
   }
+  void expect_outcome(const Result& result, const std::optional<Mismatch>& mismatch) {
+    if (mismatch)
+      expect_mismatch(result, *mismatch);
+    else
+      EXPECT_TRUE(result.has_value()) << result.error().message();
+  }
   void run(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
-      const Result result = check(c.params, c.body);
-      if (c.mismatch)
-        expect_mismatch(result, *c.mismatch);
-      else
-        EXPECT_TRUE(result.has_value()) << result.error().message();
+      expect_outcome(check(c.params, c.body), c.mismatch);
+    }
+  }
+  /// Rows of assembly: each is one instruction in a function `f` of the given parameters.
+  struct Row {
+    std::string name, params, instruction;
+    std::optional<Mismatch> mismatch;
+  };
+  void run(const std::vector<Row>& rows) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      expect_outcome(check_text(fmt::format("define void f({}) {{\nentry:\n  {}\n  ret void\n}}\n",
+                                            row.params, row.instruction)),
+                     row.mismatch);
     }
   }
 
@@ -219,41 +234,21 @@ TEST_F(TypeCheck, EveryArithmeticOpcodeTestsItsResultThenEachOperand) {
 }
 
 TEST_F(TypeCheck, IntegerAndFloatFamilies) {
-  const Typeref scalable_i32x4 = vec(IType{32}, 4, true);
-  const Typeref f32x4 = vec(FType::Fp32, 4);
-  run({
-      {"iadd over scalable vectors",
-       {{Name{0}, scalable_i32x4}},
-       {IAdd{.dest = Name{1}, .ty = scalable_i32x4, .lhs = reg(0), .rhs = reg(0)}},
-       {}},
-      {"fmul over fixed vectors",
-       {{Name{0}, f32x4}},
-       {FMul{.dest = Name{1}, .ty = f32x4, .lhs = reg(0), .rhs = reg(0)}},
-       {}},
-      {"iadd of a 64-bit constant into i32",
-       {{Name{0}, i32}},
-       {IAdd{.dest = Name{2}, .ty = i32, .lhs = reg(0), .rhs = int_const(64, 5)}},
-       Mismatch{"%2: i32 = iadd.wrap  %0, i64 5", "i32", "i64"}},
-      {"shift amount of another width",
-       {{Name{0}, i32}, {Name{1}, i8}},
-       {ISht{.dest = Name{2}, .ty = i32, .lhs = reg(0), .rhs = reg(1), .variant = IShiftVariant::Lsl}},
+  run(std::vector<Row>{
+      {"iadd over scalable vectors", "%a: <vscale 4 x i32>", "%b: <vscale 4 x i32> = iadd.wrap %a, %a", {}},
+      {"fmul over fixed vectors", "%a: <4 x fp32>", "%b: <4 x fp32> = fmul %a, %a", {}},
+      {"iadd of a 64-bit constant into i32", "%a: i32", "%b: i32 = iadd.wrap %a, i64 5",
+       Mismatch{"%1: i32 = iadd.wrap  %0, i64 5", "i32", "i64"}},
+      {"shift amount of another width", "%a: i32, %b: i8", "%c: i32 = isht.lsl %a, %b",
        Mismatch{"%2: i32 = isht.lsl  %0, %1", "i32", "i8"}},
-      {"vector result over scalar operands",
-       {{Name{0}, i32}},
-       {IAnd{.dest = Name{1}, .ty = scalable_i32x4, .lhs = reg(0), .rhs = reg(0)}},
+      {"vector result over scalar operands", "%a: i32", "%b: <vscale 4 x i32> = and %a, %a",
        Mismatch{"%1: <vscale 4 x i32> = and %0, %0", "<vscale 4 x i32>", "i32"}},
-      {"pointer result",
-       {{Name{0}, ptr}},
-       {IAdd{.dest = Name{1}, .ty = ptr, .lhs = reg(0), .rhs = reg(0)}},
+      {"pointer result", "%a: ptr", "%b: ptr = iadd.wrap %a, %a",
        Mismatch{"%1: ptr = iadd.wrap  %0, %0", "iN or <N x iN>", "ptr"}},
-      {"float vector result of an integer opcode",
-       {},
-       {INot{.dest = Name{1}, .ty = f32x4, .value = undef(f32x4)}},
-       Mismatch{"%1: <4 x fp32> = not <4 x fp32> undef", "iN or <N x iN>", "<4 x fp32>"}},
-      {"fneg of an undefined value of another kind",
-       {},
-       {FNeg{.dest = Name{1}, .ty = f64, .value = undef(i64)}},
-       Mismatch{"%1: fp64 = fneg i64 undef", "fp64", "i64"}},
+      {"float vector result of an integer opcode", "", "%b: <4 x fp32> = not <4 x fp32> undef",
+       Mismatch{"%0: <4 x fp32> = not <4 x fp32> undef", "iN or <N x iN>", "<4 x fp32>"}},
+      {"fneg of an undefined value of another kind", "", "%b: fp64 = fneg i64 undef",
+       Mismatch{"%0: fp64 = fneg i64 undef", "fp64", "i64"}},
   });
 }
 
@@ -278,60 +273,30 @@ TEST_F(TypeCheck, ConstantTypesInternedByAFailingCheckStayRegistered) {
 // ---- Comparisons ----------------------------------------------------------------------------------------
 
 TEST_F(TypeCheck, Comparisons) {
-  const Typeref i32x4 = vec(IType{32}, 4);
-  const Typeref i8x4 = vec(IType{8}, 4);
-  const Typeref scalable_i32x4 = vec(IType{32}, 4, true);
-  const Typeref i1x4 = vec(IType{1}, 4);
-  const Typeref scalable_i1x2 = vec(IType{1}, 2, true);
-  const Typeref f32x2 = vec(FType::Fp32, 2);
-  const Typeref scalable_f64x2 = vec(FType::Fp64, 2, true);
-  auto icmp = [](Typeref ty, Operand lhs, Operand rhs) {
-    return ICmp{
-        .dest = Name{2}, .ty = ty, .lhs = std::move(lhs), .rhs = std::move(rhs), .variant = ICmpVariant::Slt};
-  };
-  auto fcmp = [](Typeref ty, Operand lhs, Operand rhs) {
-    return FCmp{
-        .dest = Name{2}, .ty = ty, .lhs = std::move(lhs), .rhs = std::move(rhs), .variant = FCmpVariant::Olt};
-  };
-  run({
-      {"icmp of scalars", {{Name{0}, i64}}, {icmp(i1, reg(0), int_const(64, 1))}, {}},
-      {"icmp lane-wise", {{Name{0}, i8x4}}, {icmp(i1x4, reg(0), reg(0))}, {}},
+  run(std::vector<Row>{
+      {"icmp of scalars", "%a: i64", "%b: i1 = icmp.slt %a, i64 1", {}},
+      {"icmp lane-wise", "%a: <4 x i8>", "%b: <4 x i1> = icmp.slt %a, %a", {}},
       {"fcmp lane-wise, any float kind",
-       {{Name{0}, scalable_f64x2}},
-       {fcmp(scalable_i1x2, reg(0), reg(0))},
+       "%a: <vscale 2 x fp64>",
+       "%b: <vscale 2 x i1> = fcmp.olt %a, %a",
        {}},
-      {"result not i1",
-       {{Name{0}, i32}},
-       {icmp(i32, reg(0), reg(0))},
-       Mismatch{"%2: i32 = icmp.slt  %0, %0", "i1 or <N x i1>", "i32"}},
-      {"operands of different types, before the kind test",
-       {{Name{0}, i32}, {Name{1}, i64}},
-       {icmp(i1, reg(0), reg(1))},
+      {"result not i1", "%a: i32", "%b: i32 = icmp.slt %a, %a",
+       Mismatch{"%1: i32 = icmp.slt  %0, %0", "i1 or <N x i1>", "i32"}},
+      {"operands of different types, before the kind test", "%a: i32, %b: i64", "%c: i1 = icmp.slt %a, %b",
        Mismatch{"%2: i1 = icmp.slt  %0, %1", "i32", "i64"}},
-      {"scalar result over vectors",
-       {{Name{0}, i32x4}},
-       {icmp(i1, reg(0), reg(0))},
-       Mismatch{"%2: i1 = icmp.slt  %0, %0", "iN", "<4 x i32>"}},
-      {"fixed result over scalable operands",
-       {{Name{0}, scalable_i32x4}},
-       {icmp(i1x4, reg(0), reg(0))},
-       Mismatch{"%2: <4 x i1> = icmp.slt  %0, %0", "<4 x iN>", "<vscale 4 x i32>"}},
-      {"lane counts differ",
-       {{Name{0}, i32x4}},
-       {icmp(scalable_i1x2, reg(0), reg(0))},
-       Mismatch{"%2: <vscale 2 x i1> = icmp.slt  %0, %0", "<vscale 2 x iN>", "<4 x i32>"}},
-      {"fcmp over fixed operands with a scalable result",
-       {{Name{0}, f32x2}},
-       {fcmp(scalable_i1x2, reg(0), reg(0))},
-       Mismatch{"%2: <vscale 2 x i1> = fcmp.olt  %0, %0", "<vscale 2 x fp>", "<2 x fp32>"}},
-      {"fcmp over integers",
-       {{Name{0}, i32}},
-       {fcmp(i1, reg(0), reg(0))},
-       Mismatch{"%2: i1 = fcmp.olt  %0, %0", "fp", "i32"}},
-      {"icmp over floats",
-       {},
-       {icmp(i1, fp_const(FType::Fp32), fp_const(FType::Fp32))},
-       Mismatch{"%2: i1 = icmp.slt  fp32 1.5, fp32 1.5", "iN", "fp32"}},
+      {"scalar result over vectors", "%a: <4 x i32>", "%b: i1 = icmp.slt %a, %a",
+       Mismatch{"%1: i1 = icmp.slt  %0, %0", "iN", "<4 x i32>"}},
+      {"fixed result over scalable operands", "%a: <vscale 4 x i32>", "%b: <4 x i1> = icmp.slt %a, %a",
+       Mismatch{"%1: <4 x i1> = icmp.slt  %0, %0", "<4 x iN>", "<vscale 4 x i32>"}},
+      {"lane counts differ", "%a: <4 x i32>", "%b: <vscale 2 x i1> = icmp.slt %a, %a",
+       Mismatch{"%1: <vscale 2 x i1> = icmp.slt  %0, %0", "<vscale 2 x iN>", "<4 x i32>"}},
+      {"fcmp over fixed operands with a scalable result", "%a: <2 x fp32>",
+       "%b: <vscale 2 x i1> = fcmp.olt %a, %a",
+       Mismatch{"%1: <vscale 2 x i1> = fcmp.olt  %0, %0", "<vscale 2 x fp>", "<2 x fp32>"}},
+      {"fcmp over integers", "%a: i32", "%b: i1 = fcmp.olt %a, %a",
+       Mismatch{"%1: i1 = fcmp.olt  %0, %0", "fp", "i32"}},
+      {"icmp over floats", "", "%b: i1 = icmp.slt fp32 1.5, fp32 1.5",
+       Mismatch{"%0: i1 = icmp.slt  fp32 1.5, fp32 1.5", "iN", "fp32"}},
   });
 }
 
