@@ -510,68 +510,48 @@ TEST_F(TypeCheck, Casts) {
 // ---- getelementptr ----------------------------------------------------------------------------------------
 
 TEST_F(TypeCheck, GetElementPtr) {
-  const Typeref pair = structure({i32, i64});
-  const Typeref array4 = array(pair, 4);
-  const Typeref vector = vec(IType{32}, 4);
-  auto gep = [&](Typeref in_ty, OperandList indices, Typeref ty = Typeref{}) {
-    return MGetElementPtr{.dest = Name{3},
-                          .ty = ty == Typeref{} ? ptr : ty,
-                          .in_ty = in_ty,
-                          .base = reg(0),
-                          .indices = std::move(indices)};
-  };
-  const Params params = {{Name{0}, ptr}, {Name{1}, i32}};
-  auto i64c = [](BigInt v) { return int_const(64, std::move(v)); };
-  run({
-      {"one index: no walk", params, {gep(i32, {reg(1)})}, {}},
-      {"into a struct member", params, {gep(pair, {i64c(0), i64c(1)})}, {}},
-      {"into an array by register, then a member", params, {gep(array4, {i64c(0), reg(1), i64c(1)})}, {}},
-      {"into an array beyond its count", params, {gep(array4, {i64c(0), i64c(99)})}, {}},
-      {"into a vector by register", params, {gep(vector, {i64c(0), reg(1)})}, {}},
-      {"result not the pointer",
+  const std::string params = "%p: ptr, %n: i32";
+  run(std::vector<Row>{
+      {"one index: no walk", params, "%e: ptr = getelementptr i32, %p, %n", {}},
+      {"into a struct member", params, "%e: ptr = getelementptr {i32, i64}, %p, i64 0, i64 1", {}},
+      {"into an array by register, then a member",
        params,
-       {gep(pair, {i64c(0)}, i64)},
-       Mismatch{"%3: i64 = getelementptr {i32, i64},  %0, i64 0", "ptr", "i64"}},
-      {"base not the pointer",
-       {{Name{0}, i64}},
-       {gep(pair, {i64c(0)})},
-       Mismatch{"%3: ptr = getelementptr {i32, i64},  %0, i64 0", "ptr", "i64"}},
-      {"a float index",
+       "%e: ptr = getelementptr [4 x {i32, i64}], %p, i64 0, %n, i64 1",
+       {}},
+      {"into an array beyond its count",
        params,
-       {gep(pair, {i64c(0), fp_const(FType::Fp32)})},
-       Mismatch{"%3: ptr = getelementptr {i32, i64},  %0, i64 0, fp32 1.5", "iN", "fp32"}},
-      {"a register struct index",
-       params,
-       {gep(pair, {i64c(0), reg(1)})},
-       Mismatch{"%3: ptr = getelementptr {i32, i64},  %0, i64 0, %1", "constant integer", "%1"}},
-      {"an undefined struct index",
-       params,
-       {gep(pair, {i64c(0), undef(i32)})},
-       Mismatch{"%3: ptr = getelementptr {i32, i64},  %0, i64 0, i32 undef", "constant integer", "undef"}},
-      {"a negative struct index",
-       params,
-       {gep(pair, {i64c(0), int_const(32, -1)})},
-       Mismatch{"%3: ptr = getelementptr {i32, i64},  %0, i64 0, i32 -1", "constant integer", "i32 -1"}},
-      {"a struct index of 2^32",
-       params,
-       {gep(pair, {i64c(0), i64c(BigInt(1) << 32)})},
-       Mismatch{"%3: ptr = getelementptr {i32, i64},  %0, i64 0, i64 4294967296", "constant integer",
+       "%e: ptr = getelementptr [4 x {i32, i64}], %p, i64 0, i64 99",
+       {}},
+      {"into a vector by register", params, "%e: ptr = getelementptr <4 x i32>, %p, i64 0, %n", {}},
+      {"result not the pointer", params, "%e: i64 = getelementptr {i32, i64}, %p, i64 0",
+       Mismatch{"%2: i64 = getelementptr {i32, i64},  %0, i64 0", "ptr", "i64"}},
+      {"base not the pointer", "%p: i64", "%e: ptr = getelementptr {i32, i64}, %p, i64 0",
+       Mismatch{"%1: ptr = getelementptr {i32, i64},  %0, i64 0", "ptr", "i64"}},
+      {"a float index", params, "%e: ptr = getelementptr {i32, i64}, %p, i64 0, fp32 1.5",
+       Mismatch{"%2: ptr = getelementptr {i32, i64},  %0, i64 0, fp32 1.5", "iN", "fp32"}},
+      {"a register struct index", params, "%e: ptr = getelementptr {i32, i64}, %p, i64 0, %n",
+       Mismatch{"%2: ptr = getelementptr {i32, i64},  %0, i64 0, %1", "constant integer", "%1"}},
+      {"an undefined struct index", params, "%e: ptr = getelementptr {i32, i64}, %p, i64 0, i32 undef",
+       Mismatch{"%2: ptr = getelementptr {i32, i64},  %0, i64 0, i32 undef", "constant integer", "undef"}},
+      {"a negative struct index", params, "%e: ptr = getelementptr {i32, i64}, %p, i64 0, i32 -1",
+       Mismatch{"%2: ptr = getelementptr {i32, i64},  %0, i64 0, i32 -1", "constant integer", "i32 -1"}},
+      {"a struct index of 2^32", params, "%e: ptr = getelementptr {i32, i64}, %p, i64 0, i64 4294967296",
+       Mismatch{"%2: ptr = getelementptr {i32, i64},  %0, i64 0, i64 4294967296", "constant integer",
                 "i64 4294967296"}},
-      {"stepping into i32",
-       params,
-       {gep(pair, {i64c(0), i64c(0), i64c(0)})},
-       Mismatch{"%3: ptr = getelementptr {i32, i64},  %0, i64 0, i64 0, i64 0", "aggregate type", "i32"}},
-      {"stepping past a vector's element",
-       params,
-       {gep(vector, {i64c(0), i64c(9), i64c(0)})},
-       Mismatch{"%3: ptr = getelementptr <4 x i32>,  %0, i64 0, i64 9, i64 0", "aggregate type", "i32"}},
+      {"stepping into i32", params, "%e: ptr = getelementptr {i32, i64}, %p, i64 0, i64 0, i64 0",
+       Mismatch{"%2: ptr = getelementptr {i32, i64},  %0, i64 0, i64 0, i64 0", "aggregate type", "i32"}},
+      {"stepping past a vector's element", params,
+       "%e: ptr = getelementptr <4 x i32>, %p, i64 0, i64 9, i64 0",
+       Mismatch{"%2: ptr = getelementptr <4 x i32>,  %0, i64 0, i64 9, i64 0", "aggregate type", "i32"}},
   });
-  const Result beyond = check(params, {gep(pair, {i64c(0), i64c(2)})});
+  const Result beyond = check_text(
+      "define void f(%p: ptr) {\nentry:\n  %e: ptr = getelementptr {i32, i64}, %p, i64 0, i64 2\n  ret "
+      "void\n}\n");
   ASSERT_FALSE(beyond.has_value());
   EXPECT_EQ(
       beyond.error().message(),
       "The provided index `2` is out of bounds for type `{i32, i64}` with maximum index `2` in instruction "
-      "`%3: ptr = getelementptr {i32, i64},  %0, i64 0, i64 2`.");
+      "`%1: ptr = getelementptr {i32, i64},  %0, i64 0, i64 2`.");
 }
 
 TEST_F(TypeCheck, StepsIntoVectorsInternTheirElements) {
