@@ -68,7 +68,6 @@ class TypeCheck : public ::testing::Test {
     return intern(PrimaryType{
         VectorType{std::move(element), {scalable ? VcSize::Kind::Scalable : VcSize::Kind::Fixed, lanes}}});
   }
-  Typeref array(Typeref element, std::uint16_t count) { return intern(ArrayType{element, count}); }
   Typeref structure(std::vector<Typeref> members) { return intern(StructType{std::move(members), false}); }
   std::string text(Typeref type) const { return text_of(registry.fmt(type)); }
 
@@ -127,7 +126,6 @@ class TypeCheck : public ::testing::Test {
   const Typeref i1 = intern(PrimaryType{IType{1}});
   const Typeref i2 = intern(PrimaryType{IType{2}});
   const Typeref i8 = intern(PrimaryType{IType{8}});
-  const Typeref i16 = intern(PrimaryType{IType{16}});
   const Typeref i32 = intern(PrimaryType{IType{32}});
   const Typeref i64 = intern(PrimaryType{IType{64}});
   const Typeref f32 = intern(PrimaryType{FType::Fp32});
@@ -579,71 +577,58 @@ TEST_F(TypeCheck, StepsIntoVectorsInternTheirElements) {
 // ---- insertvalue and extractvalue ---------------------------------------------------------------------
 
 TEST_F(TypeCheck, InsertAndExtractValue) {
-  const Typeref bytes4 = array(i8, 4);
+  const std::string nested = "%s: {i32, [2 x i64]}";
+  run(std::vector<Row>{
+      {"extract from a fixed vector", "", "%v: i8 = extractvalue <4 x i8> undef, i32 3", {}},
+      {"extract through a struct and an array",
+       "",
+       "%v: i64 = extractvalue {i32, [2 x i64]} undef, i32 1, i32 1",
+       {}},
+      {"extract from a scalable vector", "", "%v: i8 = extractvalue <vscale 4 x i8> undef, i32 0",
+       Mismatch{"%0: i8 = extractvalue <vscale 4 x i8> undef, i32 0", "aggregate type", "<vscale 4 x i8>"}},
+      {"extract from an integer", "", "%v: i8 = extractvalue i32 undef, i32 0",
+       Mismatch{"%0: i8 = extractvalue i32 undef, i32 0", "aggregate type", "i32"}},
+      {"extract a member of another type", "", "%v: i32 = extractvalue {i32, [2 x i64]} undef, i32 1, i32 0",
+       Mismatch{"%0: i32 = extractvalue {i32, [ 2 x i64 ]} undef, i32 1, i32 0", "i64", "i32"}},
+      {"insert into a struct", nested, "%v: {i32, [2 x i64]} = insertvalue %s, i32 7, i32 0", {}},
+      {"insert a value of another type", nested, "%v: {i32, [2 x i64]} = insertvalue %s, i64 7, i32 0",
+       Mismatch{"%1: {i32, [ 2 x i64 ]} = insertvalue %0, i64 7, i32 0", "i32", "i64"}},
+      {"insert into an aggregate of another type, before any index", "%s: [4 x i8]",
+       "%v: {i32, [2 x i64]} = insertvalue %s, i8 7, i32 99",
+       Mismatch{"%1: {i32, [ 2 x i64 ]} = insertvalue %0, i8 7, i32 99", "{i32, [ 2 x i64 ]}", "[ 4 x i8 ]"}},
+  });
+  // The parser asks for at least one index, so extractions without any are built by hand.
   const Typeref i8x4 = vec(IType{8}, 4);
-  const Typeref scalable_i8x4 = vec(IType{8}, 4, true);
-  const Typeref nested = structure({i32, array(i64, 2)});
-  auto extract = [](Typeref ty, Typeref aggregate, IndexList indices) {
-    return ExtractValue{
-        .dest = Name{2}, .ty = ty, .aggregate = undef(aggregate), .indices = std::move(indices)};
+  auto whole = [&](Typeref ty) {
+    return ExtractValue{.dest = Name{2}, .ty = ty, .aggregate = undef(i8x4), .indices = {}};
   };
-  auto insert = [](Typeref ty, Operand aggregate, Operand value, IndexList indices) {
-    return InsertValue{.dest = Name{2},
-                       .ty = ty,
-                       .aggregate = std::move(aggregate),
-                       .value = std::move(value),
-                       .indices = std::move(indices)};
-  };
-  run({
-      {"extract from a fixed vector", {}, {extract(i8, i8x4, {3})}, {}},
-      {"extract through a struct and an array", {}, {extract(i64, nested, {1, 1})}, {}},
-      {"extract without indices", {}, {extract(i8x4, i8x4, {})}, {}},
+  run(std::vector<Case>{
+      {"extract without indices", {}, {whole(i8x4)}, {}},
       {"extract without indices of another type",
        {},
-       {extract(i8, i8x4, {})},
+       {whole(i8)},
        Mismatch{"%2: i8 = extractvalue <4 x i8> undef", "<4 x i8>", "i8"}},
-      {"extract from a scalable vector",
-       {},
-       {extract(i8, scalable_i8x4, {0})},
-       Mismatch{"%2: i8 = extractvalue <vscale 4 x i8> undef, i32 0", "aggregate type", "<vscale 4 x i8>"}},
-      {"extract from an integer",
-       {},
-       {extract(i8, i32, {0})},
-       Mismatch{"%2: i8 = extractvalue i32 undef, i32 0", "aggregate type", "i32"}},
-      {"extract a member of another type",
-       {},
-       {extract(i32, nested, {1, 0})},
-       Mismatch{"%2: i32 = extractvalue {i32, [ 2 x i64 ]} undef, i32 1, i32 0", "i64", "i32"}},
-      {"insert into a struct", {{Name{0}, nested}}, {insert(nested, reg(0), int_const(32, 7), {0})}, {}},
-      {"insert a value of another type",
-       {{Name{0}, nested}},
-       {insert(nested, reg(0), int_const(64, 7), {0})},
-       Mismatch{"%2: {i32, [ 2 x i64 ]} = insertvalue %0, i64 7, i32 0", "i32", "i64"}},
-      {"insert into an aggregate of another type, before any index",
-       {{Name{0}, bytes4}},
-       {insert(nested, reg(0), int_const(8, 7), {99})},
-       Mismatch{"%2: {i32, [ 2 x i64 ]} = insertvalue %0, i8 7, i32 99", "{i32, [ 2 x i64 ]}", "[ 4 x i8 ]"}},
   });
   struct Bound {
-    ZoDorov inst;
-    std::string message;
+    std::string instruction, message;
   };
   const std::vector<Bound> bounds = {
-      {extract(i8, bytes4, {4}),
+      {"%v: i8 = extractvalue [4 x i8] undef, i32 4",
        "The provided index `4` is out of bounds for type `[ 4 x i8 ]` with maximum index `4` in instruction "
-       "`%2: i8 = extractvalue [ 4 x i8 ] undef, i32 4`."},
-      {extract(i8, i8x4, {4}),
+       "`%0: i8 = extractvalue [ 4 x i8 ] undef, i32 4`."},
+      {"%v: i8 = extractvalue <4 x i8> undef, i32 4",
        "The provided index `4` is out of bounds for type `<4 x i8>` with maximum index `4` in instruction "
-       "`%2: i8 = extractvalue <4 x i8> undef, i32 4`."},
-      {insert(nested, undef(nested), undef(i64), {2}),
+       "`%0: i8 = extractvalue <4 x i8> undef, i32 4`."},
+      {"%v: {i32, [2 x i64]} = insertvalue {i32, [2 x i64]} undef, i64 undef, i32 2",
        "The provided index `2` is out of bounds for type `{i32, [ 2 x i64 ]}` with maximum index `2` in "
-       "instruction `%2: {i32, [ 2 x i64 ]} = insertvalue {i32, [ 2 x i64 ]} undef, i64 undef, i32 2`."},
-      {extract(i64, nested, {1, 4294967295u}),
+       "instruction `%0: {i32, [ 2 x i64 ]} = insertvalue {i32, [ 2 x i64 ]} undef, i64 undef, i32 2`."},
+      {"%v: i64 = extractvalue {i32, [2 x i64]} undef, i32 1, i32 4294967295",
        "The provided index `4294967295` is out of bounds for type `[ 2 x i64 ]` with maximum index `2` in "
-       "instruction `%2: i64 = extractvalue {i32, [ 2 x i64 ]} undef, i32 1, i32 4294967295`."},
+       "instruction `%0: i64 = extractvalue {i32, [ 2 x i64 ]} undef, i32 1, i32 4294967295`."},
   };
-  for (const auto& [inst, message] : bounds) {
-    const Result result = check({}, {inst});
+  for (const auto& [instruction, message] : bounds) {
+    SCOPED_TRACE(instruction);
+    const Result result = check_text("define void f() {\nentry:\n  " + instruction + "\n  ret void\n}\n");
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind(), Error::Kind::IndexOutOfBounds);
     EXPECT_EQ(result.error().message(), message);
