@@ -408,33 +408,29 @@ TEST_F(TypeCheck, MetaInstructions) {
 
 TEST_F(TypeCheck, Terminators) {
   struct TerminatorCase {
-    std::string name;
-    ZvTerminator terminator;
-    std::optional<Typeref> return_type;
+    std::string name, return_type, terminator;
     std::optional<Mismatch> mismatch;
   };
   const std::vector<TerminatorCase> cases = {
-      {"branch on i1", Branch{reg(1), Label{0}, Label{0}}, {}, {}},
-      {"branch on i32",
-       Branch{reg(0), Label{1}, Label{2}},
-       {},
-       Mismatch{"branch %0, block_1, block_2", "i1", "i32"}},
-      {"ret of the return type", Ret{reg(0)}, i32, {}},
-      {"ret of another type", Ret{int_const(64, 1)}, i32, Mismatch{"ret i64 1", "i32", "i64"}},
-      {"ret of a value without a return type", Ret{reg(0)}, {}, Mismatch{"ret %0", "void", "i32"}},
-      {"ret void with a return type", Ret{}, i32, Mismatch{"ret void", "i32", "void"}},
-      {"ret void", Ret{}, {}, {}},
-      {"jump", Jump{Label{0}}, i32, {}},
-      {"trap", Trap{}, i32, {}},
+      {"branch on i1", "void", "branch %b, entry, entry", {}},
+      {"branch on i32", "void", "branch %a, one, two", Mismatch{"branch %0, block_1, block_2", "i1", "i32"}},
+      {"ret of the return type", "i32", "ret %a", {}},
+      {"ret of another type", "i32", "ret i64 1", Mismatch{"ret i64 1", "i32", "i64"}},
+      {"ret of a value without a return type", "void", "ret %a", Mismatch{"ret %0", "void", "i32"}},
+      {"ret void with a return type", "i32", "ret void", Mismatch{"ret void", "i32", "void"}},
+      {"ret void", "void", "ret void", {}},
+      {"jump", "i32", "jump one", {}},
+      {"trap", "i32", "trap", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Result result = check({{Name{0}, i32}, {Name{1}, i1}}, {}, c.terminator, c.return_type);
-    if (c.mismatch)
-      expect_mismatch(result, *c.mismatch);
-    else
-      EXPECT_TRUE(result.has_value()) << result.error().message();
+    expect_outcome(
+        check_text(fmt::format("define {} f(%a: i32, %b: i1) {{\nentry:\n  {}\none:\n  trap\ntwo:\n  "
+                               "trap\n}}\n",
+                               c.return_type, c.terminator)),
+        c.mismatch);
   }
+  // Undefined registers cannot be parsed: the two rows below are built by hand.
   // Without a return type the value is still typed first.
   const Result undefined = check({}, {}, Ret{reg(3)});
   ASSERT_FALSE(undefined.has_value());
