@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
-"""Fails when an #include of the libraries crosses the layering downwards-only rule.
+"""Fails on every #include of the libraries that points up the layering, naming file and include.
 
 The libraries depend one way: zodorov <- vozivo <- zvpi_sys. Inside zodorov the folders are layered
     utils <- types <- consts <- modules <- parser
-where modules/instructions belongs with modules, and a folder not named below (a later analysis or
-attached folder at the library root) sits with modules, above everything but the parser. A file may
-include its own layer and the layers beneath it; anything upward is a fault, with one exception:
-the type checker lives in types/ but checks instructions, so it reads modules/. Tests speak
-assembly, so a *_test.cpp may also include the parser's parse_ir.hpp. Only zvpi_sys may include
-Python.h.
+where modules/instructions belongs with modules, and what sits at the library root (attached.hpp)
+works on functions, so it shares the modules layer: it may read modules/ but not the parser. A file
+may include its own layer and the layers beneath it; anything upward is a fault, with one
+exception: the type checker lives in types/ but checks instructions, so it reads modules/. Tests
+speak assembly, so a *_test.cpp may also include the parser's parse_ir.hpp. Only zvpi_sys may
+include Python.h. A file moved to another folder only has to obey that folder's rules.
 
 Usage: layers.py <repository root>
 """
