@@ -275,12 +275,12 @@ constexpr std::size_t variant_tag() {
 [[nodiscard]] IoResult<std::uint32_t> decode_length(Reader& reader);
 
 template <std::integral T>
-requires(!std::same_as<T, bool>) IoResult<void> encode(Writer& writer, T value) {
+requires(!std::same_as<T, bool>) [[nodiscard]] IoResult<void> encode(Writer& writer, T value) {
   if constexpr (std::endian::native != std::endian::little) value = std::byteswap(value);
   return writer.write(&value, sizeof value);
 }
 template <std::integral T>
-requires(!std::same_as<T, bool>) IoResult<T> decode(Reader& reader, As<T>) {
+requires(!std::same_as<T, bool>) [[nodiscard]] IoResult<T> decode(Reader& reader, As<T>) {
   T value;
   ZV_TRY(reader.read_exact(&value, sizeof value));
   if constexpr (std::endian::native != std::endian::little) value = std::byteswap(value);
@@ -291,12 +291,14 @@ requires(!std::same_as<T, bool>) IoResult<T> decode(Reader& reader, As<T>) {
 [[nodiscard]] IoResult<bool> decode(Reader& reader, As<bool>);
 
 template <class E>
-requires std::is_enum_v<E> IoResult<void> encode(Writer& writer, E value) {
+requires std::is_enum_v<E>
+[[nodiscard]] IoResult<void> encode(Writer& writer, E value) {
   static_assert(enum_size<E> > 0 && enum_size<E> <= 256, "a byte-stored enumeration needs its value count");
   return encode(writer, static_cast<std::uint8_t>(value));
 }
 template <class E>
-requires std::is_enum_v<E> IoResult<E> decode(Reader& reader, As<E>) {
+requires std::is_enum_v<E>
+[[nodiscard]] IoResult<E> decode(Reader& reader, As<E>) {
   static_assert(enum_size<E> > 0 && enum_size<E> <= 256, "a byte-stored enumeration needs its value count");
   ZV_TRY_ASSIGN(std::uint8_t byte, decode<std::uint8_t>(reader));
   if (byte >= enum_size<E>) return std::unexpected(unexpected_variant_tag(byte));
