@@ -41,20 +41,20 @@ class ZstdWriter final : public zodorov::StreamWriter {
   ~ZstdWriter() override { ZSTD_freeCCtx(context_); }
 
   /// Flushes what is buffered and ends the frame.
-  IoResult<void> finish() {
+  [[nodiscard]] IoResult<void> finish() {
     ZV_TRY(flush());
     return drive({}, ZSTD_e_end);
   }
 
  private:
-  IoResult<void> write_all(std::span<const std::uint8_t> bytes) override {
+  [[nodiscard]] IoResult<void> write_all(std::span<const std::uint8_t> bytes) override {
     // Storage that no reader would accept is refused here rather than reported as compiled.
     if (bytes.size() > max_body_ - written_) return std::unexpected(body_too_large(max_body_));
     written_ += bytes.size();
     return drive(bytes, ZSTD_e_continue);
   }
 
-  IoResult<void> drive(std::span<const std::uint8_t> bytes, ZSTD_EndDirective mode) {
+  [[nodiscard]] IoResult<void> drive(std::span<const std::uint8_t> bytes, ZSTD_EndDirective mode) {
     ZSTD_inBuffer input{bytes.data(), bytes.size(), 0};
     for (;;) {
       std::size_t used = out_.size();
@@ -93,7 +93,7 @@ class ZstdReader final : public zodorov::PullReader {
   ~ZstdReader() override { ZSTD_freeDCtx(context_); }
 
  private:
-  IoResult<std::size_t> pull(std::span<std::uint8_t> into) override {
+  [[nodiscard]] IoResult<std::size_t> pull(std::span<std::uint8_t> into) override {
     std::size_t room = std::min(into.size(), max_body_ - produced_);
     if (room == 0) {
       // The records want more than the limit allows. Only a body that really goes on is too large;
@@ -108,7 +108,7 @@ class ZstdReader final : public zodorov::PullReader {
     return got;
   }
 
-  IoResult<std::size_t> decompress(std::span<std::uint8_t> into) {
+  [[nodiscard]] IoResult<std::size_t> decompress(std::span<std::uint8_t> into) {
     while (!frame_done_) {
       ZSTD_outBuffer output{into.data(), into.size(), 0};
       std::size_t before = input_.pos;
@@ -135,7 +135,7 @@ std::string version_text(const Version& version) {
   return text;
 }
 
-IoResult<void> write_body(zodorov::Writer& writer, const CompiledModuleStorage& storage) {
+[[nodiscard]] IoResult<void> write_body(zodorov::Writer& writer, const CompiledModuleStorage& storage) {
   ZV_TRY(zodorov::encode(writer, storage.sources));
   ZV_TRY(storage.module.serialize(writer));
   return zodorov::encode(writer, *storage.type_registry);
@@ -143,8 +143,8 @@ IoResult<void> write_body(zodorov::Writer& writer, const CompiledModuleStorage& 
 
 /// Every type identifier that the module names is a type of its registry or a wildcard: stored
 /// bytes from elsewhere are checked before anything relies on it.
-std::expected<void, std::string> check_module_types(const zodorov::Module& module,
-                                                    const zodorov::TypeRegistry& registry) {
+[[nodiscard]] std::expected<void, std::string> check_module_types(const zodorov::Module& module,
+                                                                  const zodorov::TypeRegistry& registry) {
   std::optional<zodorov::Typeref> missing;
   auto check = [&](zodorov::Typeref ref) {
     if (!missing && !ref.is_wildcard() && !registry.get(ref)) missing = ref;
@@ -243,8 +243,8 @@ std::expected<CompiledModuleStorage, ZvError> CompiledModuleStorage::decode(
   return std::move(*read);
 }
 
-std::expected<std::vector<std::uint8_t>, ZvError> compile_sources(const InstanceContext& instance,
-                                                                  ModuleCompileInfo info) {
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, ZvError> compile_sources(
+    const InstanceContext& instance, ModuleCompileInfo info) {
   CompiledModuleStorage storage;
   storage.type_registry = std::make_unique<zodorov::TypeRegistry>();
   for (ModuleSourceInfo& source : info.sources) {
@@ -285,8 +285,8 @@ std::expected<std::vector<std::uint8_t>, ZvError> compile_sources(const Instance
   return bytes;
 }
 
-std::expected<ModuleKey, ZvError> load_module(const std::shared_ptr<InstanceContext>& instance,
-                                              std::span<const std::uint8_t> bytes) {
+[[nodiscard]] std::expected<ModuleKey, ZvError> load_module(const std::shared_ptr<InstanceContext>& instance,
+                                                            std::span<const std::uint8_t> bytes) {
   auto storage = CompiledModuleStorage::decode(*instance, bytes);
   if (!storage) return std::unexpected(std::move(storage.error()));
   instance->logf(LogLevelEXT::Trace, kModule, "Loaded compiled module with {} functions from {} bytes",

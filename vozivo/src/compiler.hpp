@@ -39,21 +39,21 @@ struct CompiledModuleStorage {
 
   /// The storage bytes, written with the instance's core version; logs through the instance. A body
   /// larger than `max_body` fails (tests pass a small limit).
-  std::expected<std::vector<std::uint8_t>, ZvError> encode(const InstanceContext& instance,
-                                                           std::size_t max_body = max_body_bytes) const;
+  [[nodiscard]] std::expected<std::vector<std::uint8_t>, ZvError> encode(
+      const InstanceContext& instance, std::size_t max_body = max_body_bytes) const;
   /// Reads storage bytes; every failure is "Failed to read compiled module storage header: ...".
   /// Records that need more than `max_body` bytes of body fail (tests pass a small limit).
-  static std::expected<CompiledModuleStorage, ZvError> decode(const InstanceContext& instance,
-                                                              std::span<const std::uint8_t> bytes,
-                                                              std::size_t max_body = max_body_bytes);
+  [[nodiscard]] static std::expected<CompiledModuleStorage, ZvError> decode(
+      const InstanceContext& instance, std::span<const std::uint8_t> bytes,
+      std::size_t max_body = max_body_bytes);
 };
 
 /// Compiles assembly sources into storage bytes. The instance lends only its log sink and version.
-std::expected<std::vector<std::uint8_t>, ZvError> compile_sources(const InstanceContext& instance,
-                                                                  ModuleCompileInfo info);
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, ZvError> compile_sources(
+    const InstanceContext& instance, ModuleCompileInfo info);
 
 /// Loads storage bytes into the instance; the key of the new module.
-std::expected<ModuleKey, ZvError> load_module(const std::shared_ptr<InstanceContext>& instance,
-                                              std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::expected<ModuleKey, ZvError> load_module(const std::shared_ptr<InstanceContext>& instance,
+                                                            std::span<const std::uint8_t> bytes);
 
 }  // namespace vozivo

@@ -187,7 +187,8 @@ std::expected<ModuleKey, ZvError> InstanceContext::add_module(
   return *key;
 }
 
-std::expected<std::shared_ptr<InstanceContext>, ZvError> create_instance(InstanceCreateInfo info) {
+[[nodiscard]] std::expected<std::shared_ptr<InstanceContext>, ZvError> create_instance(
+    InstanceCreateInfo info) {
   return InstanceContext::create(std::move(info));
 }
 

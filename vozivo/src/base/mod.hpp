@@ -99,13 +99,14 @@ class InstanceContext {
  public:
   /// Creates the extensions that `info` names, attaches and initialises them, and announces the
   /// new instance in five records. A failure tears down what was created so far.
-  static std::expected<std::shared_ptr<InstanceContext>, ZvError> create(InstanceCreateInfo info);
+  [[nodiscard]] static std::expected<std::shared_ptr<InstanceContext>, ZvError> create(
+      InstanceCreateInfo info);
 
   /// Verifies the module, type-checks its functions against the instance's registry (which may gain
   /// types either way), analyses them and inserts the module into the module table. The module's
   /// types must already be those of the instance's registry.
-  static std::expected<ModuleKey, ZvError> add_module(const std::shared_ptr<InstanceContext>& instance,
-                                                      zodorov::Module module);
+  [[nodiscard]] static std::expected<ModuleKey, ZvError> add_module(
+      const std::shared_ptr<InstanceContext>& instance, zodorov::Module module);
 
   InstanceContext(const InstanceContext&) = delete;
   InstanceContext& operator=(const InstanceContext&) = delete;
@@ -164,7 +165,8 @@ class InstanceContext {
 };
 
 /// The engine's entry for creating an instance.
-std::expected<std::shared_ptr<InstanceContext>, ZvError> create_instance(InstanceCreateInfo info);
+[[nodiscard]] std::expected<std::shared_ptr<InstanceContext>, ZvError> create_instance(
+    InstanceCreateInfo info);
 
 /// How records name a function: its name, or "@" and its UUID.
 std::string function_display_name(const zodorov::Function& function);

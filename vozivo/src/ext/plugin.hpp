@@ -37,7 +37,7 @@ class PluginEXT {
   /// Keeps the reference to the instance the extension now belongs to.
   virtual void attach_to(WeakInstance instance) = 0;
   /// Runs once every extension of the instance is attached; may install the instance's log sink.
-  virtual std::expected<void, ZvError> initialize() = 0;
+  [[nodiscard]] virtual std::expected<void, ZvError> initialize() = 0;
   /// Runs when the extension leaves its instance, whether or not it was initialised.
   virtual void teardown() noexcept = 0;
 };

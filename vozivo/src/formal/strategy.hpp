@@ -44,7 +44,7 @@ class AxiomStrategy final : public DynDerivationStrategy {
 
   explicit AxiomStrategy(std::weak_ptr<InstanceContext> instance) : instance_(std::move(instance)) {}
   /// Never fails.
-  static std::expected<std::shared_ptr<DynDerivationStrategy>, ZvError> factory(
+  [[nodiscard]] static std::expected<std::shared_ptr<DynDerivationStrategy>, ZvError> factory(
       std::weak_ptr<InstanceContext> instance);
 
   std::string_view name() const override { return kName; }

@@ -18,7 +18,7 @@ const zodorov::Error& message_arg(const zodorov::Error& error) { return error; }
 
 constexpr auto kMessageArgs = [](const auto& kind) {
   return std::apply([](const auto&... fields) { return std::tuple{message_arg(fields)...}; },
-                    tie_fields(kind));
+                    zodorov::tie_fields(kind));
 };
 
 // Every message has exactly one placeholder per field of its kind.

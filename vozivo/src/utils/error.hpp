@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <variant>
 
 #include "zodorov/src/utils/error.hpp"
@@ -33,31 +34,40 @@ namespace vozivo {
 class ZvError {
  public:
   struct Io {
-    std::error_code error;  // an operating-system error; shows its own message
+    ZV_RECORD_FIELDS(Io,
+                     (std::error_code, error));  // an operating-system error; shows its own message
   };
   struct ManifestParse {
-    std::string path;
-    std::string error;  // the parse error's message
+    ZV_RECORD_FIELDS(ManifestParse,
+                     (std::string, path),
+                     (std::string, error));  // the parse error's message
   };
   struct Unknown {
-    std::string text;
+    ZV_RECORD_FIELDS(Unknown,
+                     (std::string, text));
   };
   struct PluginNotFound {
-    std::string name;
+    ZV_RECORD_FIELDS(PluginNotFound,
+                     (std::string, name));
   };
   struct Utf8 {
-    std::string description;  // the decoding error's description
+    ZV_RECORD_FIELDS(Utf8,
+                     (std::string, description));  // the decoding error's description
   };
   struct Ir {
+    // An IR error has no empty state to value-initialise a member with, so its list is spelled out.
     zodorov::Error error;
+    static constexpr auto fields() { return std::tuple{zodorov::Field{"error", &Ir::error}}; }
   };
   struct NotFound {
-    std::string what;
-    std::string key;
+    ZV_RECORD_FIELDS(NotFound,
+                     (std::string, what),
+                     (std::string, key));
   };
   struct Duplicated {
-    std::string what;
-    std::string key;
+    ZV_RECORD_FIELDS(Duplicated,
+                     (std::string, what),
+                     (std::string, key));
   };
 
 #define ZV_ENGINE_ERROR_ALTERNATIVE_(kind, message) , kind
@@ -92,15 +102,6 @@ class ZvError {
 };
 
 static_assert(std::variant_size_v<ZvError::Data> == 8);
-
-ZV_FIELDS(ZvError::Io, error)
-ZV_FIELDS(ZvError::ManifestParse, path, error)
-ZV_FIELDS(ZvError::Unknown, text)
-ZV_FIELDS(ZvError::PluginNotFound, name)
-ZV_FIELDS(ZvError::Utf8, description)
-ZV_FIELDS(ZvError::Ir, error)
-ZV_FIELDS(ZvError::NotFound, what, key)
-ZV_FIELDS(ZvError::Duplicated, what, key)
 
 fmt::appender write_text(fmt::appender out, const ZvError& error);
 

@@ -66,7 +66,7 @@ class Cursor {
   }
 
   /// A decimal number without leading zeros that fits in 64 bits.
-  std::expected<std::uint64_t, std::string> number(std::string_view what) {
+  [[nodiscard]] std::expected<std::uint64_t, std::string> number(std::string_view what) {
     if (!is_digit(peek())) return std::unexpected(unexpected(what));
     std::size_t start = pos_;
     std::uint64_t value = 0;
@@ -83,7 +83,7 @@ class Cursor {
   }
 
   /// A number, or nothing for a wildcard.
-  std::expected<std::optional<std::uint64_t>, std::string> component(std::string_view what) {
+  [[nodiscard]] std::expected<std::optional<std::uint64_t>, std::string> component(std::string_view what) {
     if (!at_end() && is_wildcard(text_[pos_])) {
       ++pos_;
       return std::nullopt;
@@ -93,7 +93,8 @@ class Cursor {
 
   /// Dot-separated non-empty identifiers of [0-9A-Za-z-]; numeric ones may not have leading zeros
   /// when `numeric_rule` is set (pre-releases compare them as numbers, build metadata does not).
-  std::expected<std::string, std::string> identifiers(std::string_view what, bool numeric_rule) {
+  [[nodiscard]] std::expected<std::string, std::string> identifiers(std::string_view what,
+                                                                    bool numeric_rule) {
     std::size_t start = pos_;
     while (true) {
       std::size_t part = pos_;
@@ -140,7 +141,7 @@ Result suffixes(Cursor& cursor, std::string& pre, std::string* build) {
   return {};
 }
 
-std::expected<Comparator, std::string> parse_comparator(Cursor& cursor) {
+[[nodiscard]] std::expected<Comparator, std::string> parse_comparator(Cursor& cursor) {
   Comparator comparator;
   bool explicit_op = false;
   for (const auto& entry : op_spellings) {

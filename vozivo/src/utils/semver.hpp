@@ -34,7 +34,7 @@ struct Version {
   std::string pre;
   std::string build;
 
-  static std::expected<Version, std::string> parse(std::string_view text);
+  [[nodiscard]] static std::expected<Version, std::string> parse(std::string_view text);
 
   friend bool operator==(const Version&, const Version&) = default;
   /// Precedence: build metadata is ignored, a pre-release sorts below its release.
@@ -60,7 +60,7 @@ struct Comparator {
 struct VersionReq {
   std::vector<Comparator> comparators;
 
-  static std::expected<VersionReq, std::string> parse(std::string_view text);
+  [[nodiscard]] static std::expected<VersionReq, std::string> parse(std::string_view text);
   /// The one-comparator requirement "=MAJOR.MINOR.PATCH[-PRE]" (build metadata is not compared).
   static VersionReq exact(const Version& version);
 

@@ -19,6 +19,6 @@ BigInt parse_decimal_digits(std::string_view digits);
 
 /// Reads a decimal numeral (sign, digits, optional fraction, optional exponent) exactly; the error
 /// is the reason it cannot be represented.
-std::expected<BigDecimal, std::string> parse_decimal(std::string_view text);
+[[nodiscard]] std::expected<BigDecimal, std::string> parse_decimal(std::string_view text);
 
 }  // namespace zodorov

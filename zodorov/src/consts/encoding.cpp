@@ -27,7 +27,7 @@ void push_magnitude(Bytes& bytes, std::uint64_t magnitude) {
 }
 
 // Writes ±magnitude, given as its bytes least significant first without high zero bytes.
-IoResult<void> write_signed(Writer& writer, Bytes& bytes, bool negative) {
+[[nodiscard]] IoResult<void> write_signed(Writer& writer, Bytes& bytes, bool negative) {
   // The top bit is the sign, so a magnitude that reaches it needs one more byte, except for minus a
   // power of two whose magnitude is exactly that bit: its two's complement already reads negative.
   if (bytes.back() & 0x80) {
@@ -57,14 +57,14 @@ BigInt from_twos_complement(std::span<std::uint8_t> bytes) {
   return value;
 }
 
-IoResult<BigInt> read_wide(Reader& reader, std::uint32_t count) {
+[[nodiscard]] IoResult<BigInt> read_wide(Reader& reader, std::uint32_t count) {
   ZV_TRY_ASSIGN(auto bytes, read_byte_string<std::vector<std::uint8_t>>(reader, count));
   return from_twos_complement(bytes);
 }
 
 }  // namespace
 
-IoResult<void> serialize_bigint_borsh(Writer& writer, const BigInt& value) {
+[[nodiscard]] IoResult<void> serialize_bigint_borsh(Writer& writer, const BigInt& value) {
   Bytes bytes;
   if (value.backend().size() == 1) {
     // Nearly always one limb: take its bytes directly rather than through export_bits.
@@ -77,7 +77,7 @@ IoResult<void> serialize_bigint_borsh(Writer& writer, const BigInt& value) {
   return write_signed(writer, bytes, value.sign() < 0);
 }
 
-IoResult<BigInt> deserialize_bigint_borsh(Reader& reader) {
+[[nodiscard]] IoResult<BigInt> deserialize_bigint_borsh(Reader& reader) {
   ZV_TRY_ASSIGN(std::uint32_t count, decode_length(reader));
   if (count == 0) return BigInt{};
   if (count > 8) return read_wide(reader, count);
@@ -86,7 +86,7 @@ IoResult<BigInt> deserialize_bigint_borsh(Reader& reader) {
   return BigInt(sign_extended(bytes.data(), count));
 }
 
-IoResult<void> encode(Writer& writer, const CompactInt& value) {
+[[nodiscard]] IoResult<void> encode(Writer& writer, const CompactInt& value) {
   if (const BigInt* big = value.boxed()) return serialize_bigint_borsh(writer, *big);
   Bytes bytes;
   const auto word = value.to<std::int64_t>();
@@ -96,7 +96,7 @@ IoResult<void> encode(Writer& writer, const CompactInt& value) {
   return write_signed(writer, bytes, negative);
 }
 
-IoResult<CompactInt> decode(Reader& reader, As<CompactInt>) {
+[[nodiscard]] IoResult<CompactInt> decode(Reader& reader, As<CompactInt>) {
   ZV_TRY_ASSIGN(std::uint32_t count, decode_length(reader));
   if (count == 0) return CompactInt{};
   if (count > 9) return read_wide(reader, count);
@@ -108,12 +108,12 @@ IoResult<CompactInt> decode(Reader& reader, As<CompactInt>) {
   return from_twos_complement(bytes);
 }
 
-IoResult<void> encode(Writer& writer, const CompactDecimal& value) {
+[[nodiscard]] IoResult<void> encode(Writer& writer, const CompactDecimal& value) {
   ZV_TRY(encode(writer, value.digits()));
   return encode(writer, value.scale());
 }
 
-IoResult<CompactDecimal> decode(Reader& reader, As<CompactDecimal>) {
+[[nodiscard]] IoResult<CompactDecimal> decode(Reader& reader, As<CompactDecimal>) {
   ZV_TRY_ASSIGN(CompactInt digits, decode(reader, As<CompactInt>{}));
   ZV_TRY_ASSIGN(std::int64_t scale, decode<std::int64_t>(reader));
   return CompactDecimal(std::move(digits), scale);

@@ -10,18 +10,18 @@
 
 namespace zodorov {
 
-IoResult<void> serialize_bigint_borsh(Writer& writer, const BigInt& value);
-IoResult<BigInt> deserialize_bigint_borsh(Reader& reader);
+[[nodiscard]] IoResult<void> serialize_bigint_borsh(Writer& writer, const BigInt& value);
+[[nodiscard]] IoResult<BigInt> deserialize_bigint_borsh(Reader& reader);
 
-inline IoResult<void> encode(Writer& writer, const BigInt& value) {
+[[nodiscard]] inline IoResult<void> encode(Writer& writer, const BigInt& value) {
   return serialize_bigint_borsh(writer, value);
 }
 inline IoResult<BigInt> decode(Reader& reader, As<BigInt>) { return deserialize_bigint_borsh(reader); }
 
-IoResult<void> encode(Writer& writer, const CompactInt& value);
-IoResult<CompactInt> decode(Reader& reader, As<CompactInt>);
-IoResult<void> encode(Writer& writer, const CompactDecimal& value);
-IoResult<CompactDecimal> decode(Reader& reader, As<CompactDecimal>);
+[[nodiscard]] IoResult<void> encode(Writer& writer, const CompactInt& value);
+[[nodiscard]] IoResult<CompactInt> decode(Reader& reader, As<CompactInt>);
+[[nodiscard]] IoResult<void> encode(Writer& writer, const CompactDecimal& value);
+[[nodiscard]] IoResult<CompactDecimal> decode(Reader& reader, As<CompactDecimal>);
 
 ZV_FIELDS(BigDecimal, digits, scale)
 ZV_FIELDS(IConst, ty, value)
@@ -35,7 +35,7 @@ static_assert(variant_tag<FunctionPointer, InternalFunctionPointer>() == 0 &&
 static_assert(variant_tag<AnyConst, IConst>() == 0 && variant_tag<AnyConst, FConst>() == 1 &&
               variant_tag<AnyConst, FunctionPointer>() == 2 && std::variant_size_v<AnyConst> == 3);
 
-IoResult<void> encode(Writer& writer, const AnyConst& value);
-IoResult<AnyConst> decode(Reader& reader, As<AnyConst>);
+[[nodiscard]] IoResult<void> encode(Writer& writer, const AnyConst& value);
+[[nodiscard]] IoResult<AnyConst> decode(Reader& reader, As<AnyConst>);
 
 }  // namespace zodorov

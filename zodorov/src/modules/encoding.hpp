@@ -14,7 +14,7 @@ ZV_FIELDS(Undef, ty)
 static_assert(variant_tag<Operand, Name>() == 0 && variant_tag<Operand, AnyConst>() == 1 &&
               variant_tag<Operand, Undef>() == 2 && std::variant_size_v<Operand> == 3);
 
-IoResult<void> encode(Writer& writer, const Operand& operand);
-IoResult<Operand> decode(Reader& reader, As<Operand>);
+[[nodiscard]] IoResult<void> encode(Writer& writer, const Operand& operand);
+[[nodiscard]] IoResult<Operand> decode(Reader& reader, As<Operand>);
 
 }  // namespace zodorov

@@ -50,9 +50,9 @@ struct Function {
   static Function make_default();
 
   /// Writes the function's binary form (function_encoding.hpp).
-  IoResult<void> serialize(Writer& writer) const;
+  [[nodiscard]] IoResult<void> serialize(Writer& writer) const;
   /// Reads one function's binary form.
-  static IoResult<Function> deserialize_reader(Reader& reader);
+  [[nodiscard]] static IoResult<Function> deserialize_reader(Reader& reader);
 
   /// Rewrites the parameter types, the return type, every instruction's types (blocks in label
   /// order) and the types of `Undef` operands of the terminators through `map`; identifiers that are
@@ -88,8 +88,9 @@ struct Function {
   // Type checking (zodorov/src/types/checker.cpp).
 
   /// Whether every instruction and terminator is well typed against `registry`; the first failure
-  /// otherwise (kind 0, 2, 22 or 23). The registry may gain the types of constants and the types
-  /// the rules intern, and keeps them either way (zodorov/src/types/checker.hpp).
+  /// otherwise (`DuplicateDefinition`, `UndefinedName`, `TypeMismatch` or `IndexOutOfBounds`). The
+  /// registry may gain the types of constants and the types the rules intern, and keeps them either
+  /// way (zodorov/src/types/checker.hpp).
   [[nodiscard]] std::expected<void, Error> type_check(TypeRegistry& registry) const;
 };
 

@@ -5,30 +5,30 @@
 namespace zodorov {
 
 // The generic forms, instantiated once here rather than in every caller.
-IoResult<void> encode(Writer& writer, const ZvTerminator& terminator) {
+[[nodiscard]] IoResult<void> encode(Writer& writer, const ZvTerminator& terminator) {
   return encode_variant(writer, terminator);
 }
-IoResult<ZvTerminator> decode(Reader& reader, As<ZvTerminator>) {
+[[nodiscard]] IoResult<ZvTerminator> decode(Reader& reader, As<ZvTerminator>) {
   return decode_variant<ZvTerminator>(reader);
 }
 
 IoResult<void> encode(Writer& writer, const Function& function) { return encode_fields(writer, function); }
 IoResult<Function> decode(Reader& reader, As<Function>) { return decode_fields<Function>(reader); }
 
-IoResult<void> encode(Writer& writer, const std::shared_ptr<Function>& function) {
+[[nodiscard]] IoResult<void> encode(Writer& writer, const std::shared_ptr<Function>& function) {
   if (!function) throw std::logic_error("a module holds an empty function");
   return encode(writer, *function);
 }
-IoResult<std::shared_ptr<Function>> decode(Reader& reader, As<std::shared_ptr<Function>>) {
+[[nodiscard]] IoResult<std::shared_ptr<Function>> decode(Reader& reader, As<std::shared_ptr<Function>>) {
   auto function = std::make_shared<Function>();
   ZV_TRY(decode_fields_into(reader, *function));
   return function;
 }
 
-IoResult<void> encode(Writer& writer, const ExternalFunction& function) {
+[[nodiscard]] IoResult<void> encode(Writer& writer, const ExternalFunction& function) {
   return encode_fields(writer, function);
 }
-IoResult<ExternalFunction> decode(Reader& reader, As<ExternalFunction>) {
+[[nodiscard]] IoResult<ExternalFunction> decode(Reader& reader, As<ExternalFunction>) {
   return decode_fields<ExternalFunction>(reader);
 }
 

@@ -17,21 +17,21 @@
 namespace zodorov {
 
 /// The variant's tag (branch, jump, ret, trap), then its fields.
-IoResult<void> encode(Writer& writer, const ZvTerminator& terminator);
-IoResult<ZvTerminator> decode(Reader& reader, As<ZvTerminator>);
+[[nodiscard]] IoResult<void> encode(Writer& writer, const ZvTerminator& terminator);
+[[nodiscard]] IoResult<ZvTerminator> decode(Reader& reader, As<ZvTerminator>);
 
-IoResult<void> encode(Writer& writer, const Function& function);
-IoResult<Function> decode(Reader& reader, As<Function>);
+[[nodiscard]] IoResult<void> encode(Writer& writer, const Function& function);
+[[nodiscard]] IoResult<Function> decode(Reader& reader, As<Function>);
 /// A module's function: the function itself. A module never holds an empty pointer; writing one is a
 /// program error (std::logic_error). Reading gives a new holder that nothing else references.
-IoResult<void> encode(Writer& writer, const std::shared_ptr<Function>& function);
-IoResult<std::shared_ptr<Function>> decode(Reader& reader, As<std::shared_ptr<Function>>);
+[[nodiscard]] IoResult<void> encode(Writer& writer, const std::shared_ptr<Function>& function);
+[[nodiscard]] IoResult<std::shared_ptr<Function>> decode(Reader& reader, As<std::shared_ptr<Function>>);
 
-IoResult<void> encode(Writer& writer, const ExternalFunction& function);
-IoResult<ExternalFunction> decode(Reader& reader, As<ExternalFunction>);
+[[nodiscard]] IoResult<void> encode(Writer& writer, const ExternalFunction& function);
+[[nodiscard]] IoResult<ExternalFunction> decode(Reader& reader, As<ExternalFunction>);
 
-IoResult<void> encode(Writer& writer, const Module& module);
-IoResult<Module> decode(Reader& reader, As<Module>);
+[[nodiscard]] IoResult<void> encode(Writer& writer, const Module& module);
+[[nodiscard]] IoResult<Module> decode(Reader& reader, As<Module>);
 
 static_assert(variant_tag<ZvTerminator, Branch>() == 0 && variant_tag<ZvTerminator, Jump>() == 1 &&
               variant_tag<ZvTerminator, Ret>() == 2 && variant_tag<ZvTerminator, Trap>() == 3);

@@ -30,9 +30,9 @@ struct ExternalFunction {
   void remap_types(const IdMap& map);
 
   /// Writes the external function's binary form (function_encoding.hpp).
-  IoResult<void> serialize(Writer& writer) const;
+  [[nodiscard]] IoResult<void> serialize(Writer& writer) const;
   /// Reads one external function's binary form.
-  static IoResult<ExternalFunction> deserialize_reader(Reader& reader);
+  [[nodiscard]] static IoResult<ExternalFunction> deserialize_reader(Reader& reader);
 };
 
 using FunctionMap = std::map<Uuid, std::shared_ptr<Function>>;
@@ -54,9 +54,9 @@ struct Module {
 
   /// Writes the module's binary form: its functions, then its external functions, each map in UUID
   /// order (function_encoding.hpp).
-  IoResult<void> serialize(Writer& writer) const;
+  [[nodiscard]] IoResult<void> serialize(Writer& writer) const;
   /// Reads one module's binary form; every function comes back in a new holder of its own.
-  static IoResult<Module> deserialize_reader(Reader& reader);
+  [[nodiscard]] static IoResult<Module> deserialize_reader(Reader& reader);
   /// Verifies every function in UUID order, by itself and then against the module; the first
   /// failure is returned (verify.cpp).
   [[nodiscard]] std::expected<void, Error> verify() const;

@@ -1,5 +1,5 @@
-// The index of defined names, in both of its forms: a table by name for compact numbering and a
-// sorted list for names spread far apart. Both report the same repeat a walk in order meets first.
+// The index of defined names, over both forms of the name map: a table by name for compact
+// numbering and a hash map for names spread far apart. Both report the same repeat a walk in order meets first.
 #include "zodorov/src/modules/names.hpp"
 
 #include <gtest/gtest.h>

@@ -1,17 +1,9 @@
-// Text forms of names, labels and operands.
+// Text forms of operands.
 #include "zodorov/src/modules/operand.hpp"
 
 #include "zodorov/src/types/registry.hpp"
 
 namespace zodorov {
-
-fmt::appender write_text(fmt::appender out, const Name& value) {
-  return fmt::format_to(out, "%{}", value.value);
-}
-
-fmt::appender write_text(fmt::appender out, const Label& value) {
-  return fmt::format_to(out, "block_{}", value.value);
-}
 
 fmt::appender write_text(fmt::appender out, const OperandFmt& value) {
   struct Writer {

@@ -1,29 +1,13 @@
-// SSA value names, block labels and operands: the values that instructions and terminators consume.
+// Operands: the values that instructions and terminators consume.
 #pragma once
 
-#include <compare>
-#include <cstdint>
-#include <functional>
 #include <variant>
 
 #include "zodorov/src/consts/consts.hpp"
 #include "zodorov/src/types/types.hpp"
+#include "zodorov/src/utils/name.hpp"
 
 namespace zodorov {
-
-/// An SSA value name, unique within one function; prints as %N.
-struct Name {
-  std::uint32_t value = 0;
-  friend constexpr bool operator==(const Name&, const Name&) = default;
-  friend constexpr auto operator<=>(const Name&, const Name&) = default;
-};
-
-/// A basic-block label, unique within one function; label 0 is the entry block. Prints as block_N.
-struct Label {
-  std::uint32_t value = 0;
-  friend constexpr bool operator==(const Label&, const Label&) = default;
-  friend constexpr auto operator<=>(const Label&, const Label&) = default;
-};
 
 /// An undefined value of a type.
 struct Undef {
@@ -50,17 +34,4 @@ inline OperandFmt fmt_with(const Operand& operand, const TypeRegistry* registry)
 
 }  // namespace zodorov
 
-ZV_DECLARE_TEXT(Name);   // %3
-ZV_DECLARE_TEXT(Label);  // block_2
 ZV_DECLARE_TEXT(OperandFmt);
-
-template <>
-struct std::hash<zodorov::Name> {
-  std::size_t operator()(zodorov::Name name) const noexcept { return std::hash<std::uint32_t>{}(name.value); }
-};
-template <>
-struct std::hash<zodorov::Label> {
-  std::size_t operator()(zodorov::Label label) const noexcept {
-    return std::hash<std::uint32_t>{}(label.value);
-  }
-};

@@ -15,58 +15,11 @@
 #include <vector>
 
 #include "zodorov/src/modules/fmt.hpp"
+#include "zodorov/src/utils/name_map.hpp"
 
 namespace zodorov {
 
 namespace {
-
-// ---- Name map ---------------------------------------------------------------------------------
-
-/// The type of every value a function defines: its parameters and its instruction results.
-class NameMap {
- public:
-  /// A parameter; a repeated parameter name keeps its last type.
-  void set_param(Name name, Typeref type) {
-    if (name.value < dense_.size() && dense_[name.value]) {
-      dense_[name.value] = type;
-    } else if (auto found = sparse_.find(name.value); found != sparse_.end()) {
-      found->second = type;
-    } else {
-      insert(name, type);
-    }
-  }
-  /// An instruction result; false (and no change) when the name is already present.
-  bool define(Name name, Typeref type) {
-    if (find(name)) return false;
-    insert(name, type);
-    return true;
-  }
-  std::optional<Typeref> find(Name name) const {
-    if (name.value < dense_.size() && dense_[name.value]) return dense_[name.value];
-    if (sparse_.empty()) return std::nullopt;
-    auto found = sparse_.find(name.value);
-    if (found == sparse_.end()) return std::nullopt;
-    return found->second;
-  }
-
- private:
-  void insert(Name name, Typeref type) {
-    ++entries_;
-    if (name.value < 2 * entries_ + 64) {
-      if (name.value >= dense_.size()) dense_.resize(std::size_t{name.value} + 1);
-      dense_[name.value] = type;
-    } else {
-      sparse_.emplace(name.value, type);
-    }
-  }
-
-  // Renumbered functions name their values 0..N-1, so names below a bound proportional to the
-  // entries made so far index a flat table; sparser names, possible in stored modules, go to a hash
-  // map, which keeps memory proportional to the function whatever its names are.
-  std::vector<std::optional<Typeref>> dense_;
-  std::unordered_map<std::uint32_t, Typeref> sparse_;
-  std::size_t entries_ = 0;
-};
 
 // ---- What the kind tests see of a type ---------------------------------------------------------
 
@@ -275,7 +228,7 @@ struct TypeChecker::State {
 
   TypeRegistry& registry;
   const Interning interning;
-  NameMap names;
+  NameMap<Typeref> names;  // a repeated parameter keeps its last type; a result its first
   // The subject of the rule that runs, for error texts: an instruction or a terminator.
   const ZoDorov* inst = nullptr;
   const ZvTerminator* terminator = nullptr;
@@ -366,7 +319,7 @@ struct TypeChecker::State {
 
   // ---- Operands ---------------------------------------------------------------------------------
 
-  std::expected<Typeref, Error> operand_type(const Operand& operand) {
+  [[nodiscard]] std::expected<Typeref, Error> operand_type(const Operand& operand) {
     if (const auto* name = std::get_if<Name>(&operand)) {
       if (auto type = names.find(*name)) return *type;
       return fail(Error::UndefinedName{*name});
@@ -378,15 +331,15 @@ struct TypeChecker::State {
     return pointer_type();
   }
 
-  std::expected<void, Error> expect(KindTest test, Typeref type) {
+  [[nodiscard]] std::expected<void, Error> expect(KindTest test, Typeref type) {
     if (row(test).accepts(describe(type))) return {};
     return mismatch(row(test).expected, type);
   }
-  std::expected<void, Error> expect_operand(KindTest test, const Operand& operand) {
+  [[nodiscard]] std::expected<void, Error> expect_operand(KindTest test, const Operand& operand) {
     ZV_TRY_ASSIGN(const Typeref type, operand_type(operand));
     return expect(test, type);
   }
-  std::expected<void, Error> expect_exact(Typeref expected, Typeref found) const {
+  [[nodiscard]] std::expected<void, Error> expect_exact(Typeref expected, Typeref found) const {
     if (found == expected) return {};
     return mismatch(expected, found);
   }
@@ -394,7 +347,7 @@ struct TypeChecker::State {
   // ---- Shaped rules -----------------------------------------------------------------------------
 
   template <Shape shape, class Record>
-  std::expected<void, Error> shaped(const Record& r) {
+  [[nodiscard]] std::expected<void, Error> shaped(const Record& r) {
     if constexpr (shape.result != KindTest::None) ZV_TRY(expect(shape.result, r.ty));
     if constexpr (shape.first != KindTest::None) ZV_TRY(expect_operand(shape.first, first_operand(r)));
     if constexpr (shape.exact == Exact::FirstOperandIsPtr) {
@@ -426,7 +379,7 @@ struct TypeChecker::State {
   // ---- Rules of their own -----------------------------------------------------------------------
 
   template <TypeRule rule, class Record>
-  std::expected<void, Error> own(const Record& r) {
+  [[nodiscard]] std::expected<void, Error> own(const Record& r) {
     if constexpr (rule == TypeRule::ICompare)
       return compare(r, K::Int, row(KindTest::Int).expected);
     else if constexpr (rule == TypeRule::FCompare)
@@ -447,7 +400,7 @@ struct TypeChecker::State {
 
   // A comparison yields i1, or a vector of i1 of its operands' shape.
   template <class Record>
-  std::expected<void, Error> compare(const Record& r, K lane, std::string_view lane_text) {
+  [[nodiscard]] std::expected<void, Error> compare(const Record& r, K lane, std::string_view lane_text) {
     ZV_TRY(expect(KindTest::I1OrI1Vector, r.ty));
     ZV_TRY_ASSIGN(const Typeref lhs, operand_type(r.lhs));
     ZV_TRY_ASSIGN(const Typeref rhs, operand_type(r.rhs));
@@ -463,7 +416,7 @@ struct TypeChecker::State {
   }
 
   template <class Record>
-  std::expected<void, Error> choice(const Record& r) {
+  [[nodiscard]] std::expected<void, Error> choice(const Record& r) {
     ZV_TRY(expect_operand(KindTest::I1, r.condition));
     ZV_TRY_ASSIGN(const Typeref on_true, operand_type(r.true_value));
     ZV_TRY_ASSIGN(const Typeref on_false, operand_type(r.false_value));
@@ -473,27 +426,30 @@ struct TypeChecker::State {
 
   // ---- Casts ----
 
-  std::expected<std::uint32_t, Error> expect_int_width(const TypeInfo& info, Typeref type) const {
+  [[nodiscard]] std::expected<std::uint32_t, Error> expect_int_width(const TypeInfo& info,
+                                                                     Typeref type) const {
     if (info.lane() == K::Int) return info.width;
     return mismatch(row(KindTest::Int).expected, type);
   }
-  std::expected<FType, Error> expect_float_kind(const TypeInfo& info, Typeref type) const {
+  [[nodiscard]] std::expected<FType, Error> expect_float_kind(const TypeInfo& info, Typeref type) const {
     if (info.lane() == K::Float) return info.float_kind;
     return mismatch(row(KindTest::Float).expected, type);
   }
-  std::expected<void, Error> expect_ptr_type(const TypeInfo& info, Typeref type) const {
+  [[nodiscard]] std::expected<void, Error> expect_ptr_type(const TypeInfo& info, Typeref type) const {
     if (info.kind == K::Ptr) return {};
     return mismatch(row(KindTest::Ptr).expected, type);
   }
   /// The bit size of a float, an integer or a vector of either (the shape step has made the lane
   /// counts equal). A float is tried first; the texts of the failed tries are never built, since
   /// only the combined error is reported.
-  std::expected<std::uint32_t, Error> bitcast_class_check(const TypeInfo& info, Typeref type) const {
+  [[nodiscard]] std::expected<std::uint32_t, Error> bitcast_class_check(const TypeInfo& info,
+                                                                        Typeref type) const {
     if (info.lane() == K::Float) return bit_size(info.float_kind);
     if (info.lane() == K::Int) return info.width;
     return mismatch("iN or fp or <K x iN> or <K x fp>", type);
   }
-  std::expected<std::uint32_t, Error> measure(CastTest test, const TypeInfo& info, Typeref type) const {
+  [[nodiscard]] std::expected<std::uint32_t, Error> measure(CastTest test, const TypeInfo& info,
+                                                            Typeref type) const {
     switch (test) {
       case CastTest::IntWidth:
         return expect_int_width(info, type);
@@ -511,7 +467,7 @@ struct TypeChecker::State {
   }
 
   template <class Record>
-  std::expected<void, Error> convert(const Record& r) {
+  [[nodiscard]] std::expected<void, Error> convert(const Record& r) {
     ZV_TRY_ASSIGN(const Typeref value_type, operand_type(r.value));
     const TypeInfo result = describe(r.ty);
     const TypeInfo value = describe(value_type);
@@ -549,7 +505,7 @@ struct TypeChecker::State {
 
   // The result is always the pointer; the type the indices reach is not compared with anything.
   template <class Record>
-  std::expected<void, Error> element_address(const Record& r) {
+  [[nodiscard]] std::expected<void, Error> element_address(const Record& r) {
     const Typeref ptr = pointer_type();
     ZV_TRY(expect_exact(ptr, r.ty));
     ZV_TRY_ASSIGN(const Typeref base, operand_type(r.base));
@@ -582,7 +538,7 @@ struct TypeChecker::State {
   }
 
   // insertvalue and extractvalue: constant indices, each checked against its aggregate's size.
-  std::expected<Typeref, Error> walk_indices(Typeref current, const IndexList& indices) {
+  [[nodiscard]] std::expected<Typeref, Error> walk_indices(Typeref current, const IndexList& indices) {
     for (const std::uint32_t index : indices) {
       const Step step = look_step(current, index);
       switch (step.kind) {
@@ -604,7 +560,7 @@ struct TypeChecker::State {
   }
 
   template <class Record>
-  std::expected<void, Error> insert(const Record& r) {
+  [[nodiscard]] std::expected<void, Error> insert(const Record& r) {
     ZV_TRY_ASSIGN(const Typeref aggregate, operand_type(r.aggregate));
     ZV_TRY_ASSIGN(const Typeref value, operand_type(r.value));
     ZV_TRY(expect_exact(r.ty, aggregate));
@@ -613,7 +569,7 @@ struct TypeChecker::State {
   }
 
   template <class Record>
-  std::expected<void, Error> extract(const Record& r) {
+  [[nodiscard]] std::expected<void, Error> extract(const Record& r) {
     ZV_TRY_ASSIGN(const Typeref aggregate, operand_type(r.aggregate));
     ZV_TRY_ASSIGN(const Typeref reached, walk_indices(aggregate, r.indices));
     return expect_exact(reached, r.ty);
@@ -621,7 +577,7 @@ struct TypeChecker::State {
 
   // ---- Dispatch -----------------------------------------------------------------------------------
 
-  std::expected<void, Error> check(const ZoDorov& instruction) {
+  [[nodiscard]] std::expected<void, Error> check(const ZoDorov& instruction) {
     inst = &instruction;
     terminator = nullptr;
     return std::visit(
@@ -656,14 +612,14 @@ TypeChecker::TypeChecker(TypeRegistry& registry, Interning interning, Memo* memo
     : state_(std::make_unique<State>(registry, interning, memo)) {}
 TypeChecker::~TypeChecker() = default;
 
-void TypeChecker::param(Name name, Typeref type) { state_->names.set_param(name, type); }
+void TypeChecker::param(Name name, Typeref type) { state_->names.assign(name, type); }
 
 std::expected<void, Error> TypeChecker::define(const ZoDorov& inst) {
   const auto dest = destination(inst);
   if (!dest) return {};
   const auto type = destination_type(inst);
   if (!type) throw std::logic_error(fmt::format("{} defines {} without a type", opname(opcode(inst)), *dest));
-  if (state_->names.define(*dest, *type)) return {};
+  if (state_->names.insert(*dest, *type)) return {};
   return fail(Error::DuplicateDefinition{*dest});
 }
 
@@ -682,9 +638,9 @@ std::expected<Typeref, Error> TypeChecker::operand_type(const Operand& operand) 
 
 namespace {
 
-std::expected<void, Error> check_function(const Function& function, TypeRegistry& registry,
-                                          TypeChecker::Interning interning,
-                                          TypeChecker::Memo* memo = nullptr) {
+[[nodiscard]] std::expected<void, Error> check_function(const Function& function, TypeRegistry& registry,
+                                                        TypeChecker::Interning interning,
+                                                        TypeChecker::Memo* memo = nullptr) {
   auto blocks = function.body | std::views::values;
   return type_check(registry, function.params,
                     blocks | std::views::transform(&BasicBlock::instructions) | std::views::join, blocks,
@@ -697,10 +653,9 @@ std::expected<void, Error> Function::type_check(TypeRegistry& registry) const {
   return check_function(*this, registry, TypeChecker::Interning::Allowed);
 }
 
-std::expected<void, FunctionCheckFailure> type_check_in_order(TypeRegistry& registry,
-                                                              std::span<const Function* const> functions,
-                                                              const std::function<void(std::size_t)>& before,
-                                                              unsigned threads) {
+[[nodiscard]] std::expected<void, FunctionCheckFailure> type_check_in_order(
+    TypeRegistry& registry, std::span<const Function* const> functions,
+    const std::function<void(std::size_t)>& before, unsigned threads) {
   const std::size_t count = functions.size();
   // The plain road, which the checks run ahead below must come out the same as.
   auto plain = [&](std::size_t from) -> std::expected<void, FunctionCheckFailure> {

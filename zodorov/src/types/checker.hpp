@@ -7,18 +7,19 @@
 //
 // What it enforces, in the order it checks:
 //   1. the name map: the parameters, then every instruction result; a result that repeats a
-//      parameter or an earlier result is kind 0. Every result is known before any rule runs, so an
-//      operand may name a value defined further down (a phi over a back edge);
+//      parameter or an earlier result is `DuplicateDefinition`. Every result is known before any
+//      rule runs, so an operand may name a value defined further down (a phi over a back edge);
 //   2. the rule of each instruction's opcode, in sequence (the TypeRule column of opcodes.def); an
-//      operand is typed where a rule first needs it, so an undefined register (kind 2) is reported
-//      there, and operands that no rule names are never typed;
+//      operand is typed where a rule first needs it, so an undefined register (`UndefinedName`) is
+//      reported there, and operands that no rule names are never typed;
 //   3. the terminator of each block, in label order.
-// Mismatches are kind 22 (subject, expected, found) and index steps beyond an aggregate kind 23,
-// their texts built only on failure.
+// Mismatches are `TypeMismatch` (subject, expected, found) and index steps beyond an aggregate
+// `IndexOutOfBounds`, their texts built only on failure.
 //
 // Kind tests and wildcards: a wildcard identifier has no registry entry, and a type variable may
 // stand for any type, so no kind test accepts one (as for extension and label types): a rule that
-// needs an integer, a float, a pointer or an aggregate reports kind 22 naming the wildcard ("A").
+// needs an integer, a float, a pointer or an aggregate reports `TypeMismatch` naming the wildcard
+// ("A").
 // Comparisons of identifiers treat it like any identifier. An identifier that is neither registered
 // nor a wildcard (possible only in a hostile stored module) is handled the same way and reads
 // "<unknown type ...>" in the message.
@@ -56,7 +57,8 @@ class TypeChecker {
   TypeChecker& operator=(const TypeChecker&) = delete;
   ~TypeChecker();
 
-  /// Pass 1: enters a parameter, then each instruction's result (kind 0 for a repeated name).
+  /// Pass 1: enters a parameter, then each instruction's result (`DuplicateDefinition` for a
+  /// repeated name).
   void param(Name name, Typeref type);
   [[nodiscard]] std::expected<void, Error> define(const ZoDorov& inst);
   /// Pass 2: the rule of the instruction's opcode.
@@ -65,8 +67,8 @@ class TypeChecker {
   [[nodiscard]] std::expected<void, Error> check(const ZvTerminator& terminator,
                                                  std::optional<Typeref> return_type);
 
-  /// The type of an operand: a register's from the name map (kind 2 when absent), a constant's
-  /// interned in the registry, an undefined value's own.
+  /// The type of an operand: a register's from the name map (`UndefinedName` when absent), a
+  /// constant's interned in the registry, an undefined value's own.
   [[nodiscard]] std::expected<Typeref, Error> operand_type(const Operand& operand);
 
  private:

@@ -7,11 +7,15 @@
 
 #include "zodorov/src/modules/fmt.hpp"
 #include "zodorov/src/modules/ir_testing.hpp"
+#include "zodorov/src/modules/parser/parse_ir.hpp"
 
 namespace zodorov {
 namespace {
 
-// ---- Building IR by hand (there is no parser in this library's tests) ----------------------------
+// ---- Building IR by hand ----------------------------------------------------------------------------
+// Rows that state their input as assembly go through `parse_ir`. The parser renumbers and verifies
+// what it reads, so names repeated, undefined or spread far apart, and identifiers no registry
+// issued, can only be built by hand; so are the rows not yet rewritten as text.
 
 Operand reg(std::uint32_t n) { return Name{n}; }
 Operand int_const(std::uint32_t bits, BigInt value) {
@@ -47,7 +51,7 @@ ZoDorov invoke(Operand function, OperandList args, std::optional<Name> dest = {}
 using Params = std::vector<std::pair<Name, Typeref>>;
 using Result = std::expected<void, Error>;
 
-/// The kind-22 texts a failing check should report; no value means the check passes.
+/// The `TypeMismatch` texts a failing check should report; no value means the check passes.
 struct Mismatch {
   std::string subject, expected, found;
 };
@@ -65,7 +69,6 @@ class TypeCheck : public ::testing::Test {
     return intern(PrimaryType{
         VectorType{std::move(element), {scalable ? VcSize::Kind::Scalable : VcSize::Kind::Fixed, lanes}}});
   }
-  Typeref array(Typeref element, std::uint16_t count) { return intern(ArrayType{element, count}); }
   Typeref structure(std::vector<Typeref> members) { return intern(StructType{std::move(members), false}); }
   std::string text(Typeref type) const { return text_of(registry.fmt(type)); }
 
@@ -80,6 +83,12 @@ class TypeCheck : public ::testing::Test {
     return function.type_check(registry);
   }
 
+  /// The type check of the function `f` of `source`, against the registry it was parsed into.
+  static Result check_text(std::string_view source) {
+    const ParsedIr ir = parse_ir(source);
+    return ir.function("f").type_check(*ir.registry);
+  }
+
   void expect_mismatch(const Result& result, const Mismatch& want) {
     ASSERT_FALSE(result.has_value()) << "expected a mismatch: " << want.subject;
     const auto* got = result.error().get_if<Error::TypeMismatch>();
@@ -88,14 +97,29 @@ class TypeCheck : public ::testing::Test {
     EXPECT_EQ(got->expected, want.expected);
     EXPECT_EQ(got->found, want.found);
   }
+  void expect_outcome(const Result& result, const std::optional<Mismatch>& mismatch) {
+    if (mismatch)
+      expect_mismatch(result, *mismatch);
+    else
+      EXPECT_TRUE(result.has_value()) << result.error().message();
+  }
   void run(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
-      const Result result = check(c.params, c.body);
-      if (c.mismatch)
-        expect_mismatch(result, *c.mismatch);
-      else
-        EXPECT_TRUE(result.has_value()) << result.error().message();
+      expect_outcome(check(c.params, c.body), c.mismatch);
+    }
+  }
+  /// Rows of assembly: each is one instruction in a function `f` of the given parameters.
+  struct Row {
+    std::string name, params, instruction;
+    std::optional<Mismatch> mismatch;
+  };
+  void run(const std::vector<Row>& rows) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      expect_outcome(check_text(fmt::format("define void f({}) {{\nentry:\n  {}\n  ret void\n}}\n",
+                                            row.params, row.instruction)),
+                     row.mismatch);
     }
   }
 
@@ -103,16 +127,10 @@ class TypeCheck : public ::testing::Test {
   const Typeref i1 = intern(PrimaryType{IType{1}});
   const Typeref i2 = intern(PrimaryType{IType{2}});
   const Typeref i8 = intern(PrimaryType{IType{8}});
-  const Typeref i16 = intern(PrimaryType{IType{16}});
   const Typeref i32 = intern(PrimaryType{IType{32}});
   const Typeref i64 = intern(PrimaryType{IType{64}});
-  const Typeref f16 = intern(PrimaryType{FType::Fp16});
-  const Typeref bf16 = intern(PrimaryType{FType::Bf16});
   const Typeref f32 = intern(PrimaryType{FType::Fp32});
   const Typeref f64 = intern(PrimaryType{FType::Fp64});
-  const Typeref f128 = intern(PrimaryType{FType::Fp128});
-  const Typeref x86f80 = intern(PrimaryType{FType::X86Fp80});
-  const Typeref ppcf128 = intern(PrimaryType{FType::PPCFp128});
   const Typeref ptr = intern(PrimaryType{PtrType{}});
   const Typeref label = intern(PrimaryType{LabelType{}});
   const Typeref wildcard_a = Typeref::wildcard(0);
@@ -215,41 +233,21 @@ TEST_F(TypeCheck, EveryArithmeticOpcodeTestsItsResultThenEachOperand) {
 }
 
 TEST_F(TypeCheck, IntegerAndFloatFamilies) {
-  const Typeref scalable_i32x4 = vec(IType{32}, 4, true);
-  const Typeref f32x4 = vec(FType::Fp32, 4);
-  run({
-      {"iadd over scalable vectors",
-       {{Name{0}, scalable_i32x4}},
-       {IAdd{.dest = Name{1}, .ty = scalable_i32x4, .lhs = reg(0), .rhs = reg(0)}},
-       {}},
-      {"fmul over fixed vectors",
-       {{Name{0}, f32x4}},
-       {FMul{.dest = Name{1}, .ty = f32x4, .lhs = reg(0), .rhs = reg(0)}},
-       {}},
-      {"iadd of a 64-bit constant into i32",
-       {{Name{0}, i32}},
-       {IAdd{.dest = Name{2}, .ty = i32, .lhs = reg(0), .rhs = int_const(64, 5)}},
-       Mismatch{"%2: i32 = iadd.wrap  %0, i64 5", "i32", "i64"}},
-      {"shift amount of another width",
-       {{Name{0}, i32}, {Name{1}, i8}},
-       {ISht{.dest = Name{2}, .ty = i32, .lhs = reg(0), .rhs = reg(1), .variant = IShiftVariant::Lsl}},
+  run(std::vector<Row>{
+      {"iadd over scalable vectors", "%a: <vscale 4 x i32>", "%b: <vscale 4 x i32> = iadd.wrap %a, %a", {}},
+      {"fmul over fixed vectors", "%a: <4 x fp32>", "%b: <4 x fp32> = fmul %a, %a", {}},
+      {"iadd of a 64-bit constant into i32", "%a: i32", "%b: i32 = iadd.wrap %a, i64 5",
+       Mismatch{"%1: i32 = iadd.wrap  %0, i64 5", "i32", "i64"}},
+      {"shift amount of another width", "%a: i32, %b: i8", "%c: i32 = isht.lsl %a, %b",
        Mismatch{"%2: i32 = isht.lsl  %0, %1", "i32", "i8"}},
-      {"vector result over scalar operands",
-       {{Name{0}, i32}},
-       {IAnd{.dest = Name{1}, .ty = scalable_i32x4, .lhs = reg(0), .rhs = reg(0)}},
+      {"vector result over scalar operands", "%a: i32", "%b: <vscale 4 x i32> = and %a, %a",
        Mismatch{"%1: <vscale 4 x i32> = and %0, %0", "<vscale 4 x i32>", "i32"}},
-      {"pointer result",
-       {{Name{0}, ptr}},
-       {IAdd{.dest = Name{1}, .ty = ptr, .lhs = reg(0), .rhs = reg(0)}},
+      {"pointer result", "%a: ptr", "%b: ptr = iadd.wrap %a, %a",
        Mismatch{"%1: ptr = iadd.wrap  %0, %0", "iN or <N x iN>", "ptr"}},
-      {"float vector result of an integer opcode",
-       {},
-       {INot{.dest = Name{1}, .ty = f32x4, .value = undef(f32x4)}},
-       Mismatch{"%1: <4 x fp32> = not <4 x fp32> undef", "iN or <N x iN>", "<4 x fp32>"}},
-      {"fneg of an undefined value of another kind",
-       {},
-       {FNeg{.dest = Name{1}, .ty = f64, .value = undef(i64)}},
-       Mismatch{"%1: fp64 = fneg i64 undef", "fp64", "i64"}},
+      {"float vector result of an integer opcode", "", "%b: <4 x fp32> = not <4 x fp32> undef",
+       Mismatch{"%0: <4 x fp32> = not <4 x fp32> undef", "iN or <N x iN>", "<4 x fp32>"}},
+      {"fneg of an undefined value of another kind", "", "%b: fp64 = fneg i64 undef",
+       Mismatch{"%0: fp64 = fneg i64 undef", "fp64", "i64"}},
   });
 }
 
@@ -274,60 +272,30 @@ TEST_F(TypeCheck, ConstantTypesInternedByAFailingCheckStayRegistered) {
 // ---- Comparisons ----------------------------------------------------------------------------------------
 
 TEST_F(TypeCheck, Comparisons) {
-  const Typeref i32x4 = vec(IType{32}, 4);
-  const Typeref i8x4 = vec(IType{8}, 4);
-  const Typeref scalable_i32x4 = vec(IType{32}, 4, true);
-  const Typeref i1x4 = vec(IType{1}, 4);
-  const Typeref scalable_i1x2 = vec(IType{1}, 2, true);
-  const Typeref f32x2 = vec(FType::Fp32, 2);
-  const Typeref scalable_f64x2 = vec(FType::Fp64, 2, true);
-  auto icmp = [](Typeref ty, Operand lhs, Operand rhs) {
-    return ICmp{
-        .dest = Name{2}, .ty = ty, .lhs = std::move(lhs), .rhs = std::move(rhs), .variant = ICmpVariant::Slt};
-  };
-  auto fcmp = [](Typeref ty, Operand lhs, Operand rhs) {
-    return FCmp{
-        .dest = Name{2}, .ty = ty, .lhs = std::move(lhs), .rhs = std::move(rhs), .variant = FCmpVariant::Olt};
-  };
-  run({
-      {"icmp of scalars", {{Name{0}, i64}}, {icmp(i1, reg(0), int_const(64, 1))}, {}},
-      {"icmp lane-wise", {{Name{0}, i8x4}}, {icmp(i1x4, reg(0), reg(0))}, {}},
+  run(std::vector<Row>{
+      {"icmp of scalars", "%a: i64", "%b: i1 = icmp.slt %a, i64 1", {}},
+      {"icmp lane-wise", "%a: <4 x i8>", "%b: <4 x i1> = icmp.slt %a, %a", {}},
       {"fcmp lane-wise, any float kind",
-       {{Name{0}, scalable_f64x2}},
-       {fcmp(scalable_i1x2, reg(0), reg(0))},
+       "%a: <vscale 2 x fp64>",
+       "%b: <vscale 2 x i1> = fcmp.olt %a, %a",
        {}},
-      {"result not i1",
-       {{Name{0}, i32}},
-       {icmp(i32, reg(0), reg(0))},
-       Mismatch{"%2: i32 = icmp.slt  %0, %0", "i1 or <N x i1>", "i32"}},
-      {"operands of different types, before the kind test",
-       {{Name{0}, i32}, {Name{1}, i64}},
-       {icmp(i1, reg(0), reg(1))},
+      {"result not i1", "%a: i32", "%b: i32 = icmp.slt %a, %a",
+       Mismatch{"%1: i32 = icmp.slt  %0, %0", "i1 or <N x i1>", "i32"}},
+      {"operands of different types, before the kind test", "%a: i32, %b: i64", "%c: i1 = icmp.slt %a, %b",
        Mismatch{"%2: i1 = icmp.slt  %0, %1", "i32", "i64"}},
-      {"scalar result over vectors",
-       {{Name{0}, i32x4}},
-       {icmp(i1, reg(0), reg(0))},
-       Mismatch{"%2: i1 = icmp.slt  %0, %0", "iN", "<4 x i32>"}},
-      {"fixed result over scalable operands",
-       {{Name{0}, scalable_i32x4}},
-       {icmp(i1x4, reg(0), reg(0))},
-       Mismatch{"%2: <4 x i1> = icmp.slt  %0, %0", "<4 x iN>", "<vscale 4 x i32>"}},
-      {"lane counts differ",
-       {{Name{0}, i32x4}},
-       {icmp(scalable_i1x2, reg(0), reg(0))},
-       Mismatch{"%2: <vscale 2 x i1> = icmp.slt  %0, %0", "<vscale 2 x iN>", "<4 x i32>"}},
-      {"fcmp over fixed operands with a scalable result",
-       {{Name{0}, f32x2}},
-       {fcmp(scalable_i1x2, reg(0), reg(0))},
-       Mismatch{"%2: <vscale 2 x i1> = fcmp.olt  %0, %0", "<vscale 2 x fp>", "<2 x fp32>"}},
-      {"fcmp over integers",
-       {{Name{0}, i32}},
-       {fcmp(i1, reg(0), reg(0))},
-       Mismatch{"%2: i1 = fcmp.olt  %0, %0", "fp", "i32"}},
-      {"icmp over floats",
-       {},
-       {icmp(i1, fp_const(FType::Fp32), fp_const(FType::Fp32))},
-       Mismatch{"%2: i1 = icmp.slt  fp32 1.5, fp32 1.5", "iN", "fp32"}},
+      {"scalar result over vectors", "%a: <4 x i32>", "%b: i1 = icmp.slt %a, %a",
+       Mismatch{"%1: i1 = icmp.slt  %0, %0", "iN", "<4 x i32>"}},
+      {"fixed result over scalable operands", "%a: <vscale 4 x i32>", "%b: <4 x i1> = icmp.slt %a, %a",
+       Mismatch{"%1: <4 x i1> = icmp.slt  %0, %0", "<4 x iN>", "<vscale 4 x i32>"}},
+      {"lane counts differ", "%a: <4 x i32>", "%b: <vscale 2 x i1> = icmp.slt %a, %a",
+       Mismatch{"%1: <vscale 2 x i1> = icmp.slt  %0, %0", "<vscale 2 x iN>", "<4 x i32>"}},
+      {"fcmp over fixed operands with a scalable result", "%a: <2 x fp32>",
+       "%b: <vscale 2 x i1> = fcmp.olt %a, %a",
+       Mismatch{"%1: <vscale 2 x i1> = fcmp.olt  %0, %0", "<vscale 2 x fp>", "<2 x fp32>"}},
+      {"fcmp over integers", "%a: i32", "%b: i1 = fcmp.olt %a, %a",
+       Mismatch{"%1: i1 = fcmp.olt  %0, %0", "fp", "i32"}},
+      {"icmp over floats", "", "%b: i1 = icmp.slt fp32 1.5, fp32 1.5",
+       Mismatch{"%0: i1 = icmp.slt  fp32 1.5, fp32 1.5", "iN", "fp32"}},
   });
 }
 
@@ -441,33 +409,29 @@ TEST_F(TypeCheck, MetaInstructions) {
 
 TEST_F(TypeCheck, Terminators) {
   struct TerminatorCase {
-    std::string name;
-    ZvTerminator terminator;
-    std::optional<Typeref> return_type;
+    std::string name, return_type, terminator;
     std::optional<Mismatch> mismatch;
   };
   const std::vector<TerminatorCase> cases = {
-      {"branch on i1", Branch{reg(1), Label{0}, Label{0}}, {}, {}},
-      {"branch on i32",
-       Branch{reg(0), Label{1}, Label{2}},
-       {},
-       Mismatch{"branch %0, block_1, block_2", "i1", "i32"}},
-      {"ret of the return type", Ret{reg(0)}, i32, {}},
-      {"ret of another type", Ret{int_const(64, 1)}, i32, Mismatch{"ret i64 1", "i32", "i64"}},
-      {"ret of a value without a return type", Ret{reg(0)}, {}, Mismatch{"ret %0", "void", "i32"}},
-      {"ret void with a return type", Ret{}, i32, Mismatch{"ret void", "i32", "void"}},
-      {"ret void", Ret{}, {}, {}},
-      {"jump", Jump{Label{0}}, i32, {}},
-      {"trap", Trap{}, i32, {}},
+      {"branch on i1", "void", "branch %b, entry, entry", {}},
+      {"branch on i32", "void", "branch %a, one, two", Mismatch{"branch %0, block_1, block_2", "i1", "i32"}},
+      {"ret of the return type", "i32", "ret %a", {}},
+      {"ret of another type", "i32", "ret i64 1", Mismatch{"ret i64 1", "i32", "i64"}},
+      {"ret of a value without a return type", "void", "ret %a", Mismatch{"ret %0", "void", "i32"}},
+      {"ret void with a return type", "i32", "ret void", Mismatch{"ret void", "i32", "void"}},
+      {"ret void", "void", "ret void", {}},
+      {"jump", "i32", "jump one", {}},
+      {"trap", "i32", "trap", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Result result = check({{Name{0}, i32}, {Name{1}, i1}}, {}, c.terminator, c.return_type);
-    if (c.mismatch)
-      expect_mismatch(result, *c.mismatch);
-    else
-      EXPECT_TRUE(result.has_value()) << result.error().message();
+    expect_outcome(
+        check_text(fmt::format("define {} f(%a: i32, %b: i1) {{\nentry:\n  {}\none:\n  trap\ntwo:\n  "
+                               "trap\n}}\n",
+                               c.return_type, c.terminator)),
+        c.mismatch);
   }
+  // Undefined registers cannot be parsed: the two rows below are built by hand.
   // Without a return type the value is still typed first.
   const Result undefined = check({}, {}, Ret{reg(3)});
   ASSERT_FALSE(undefined.has_value());
@@ -482,130 +446,107 @@ TEST_F(TypeCheck, Terminators) {
 // ---- Casts ------------------------------------------------------------------------------------------------
 
 TEST_F(TypeCheck, Casts) {
-  const Typeref i8x4 = vec(IType{8}, 4);
-  const Typeref i16x4 = vec(IType{16}, 4);
-  const Typeref scalable_i16x4 = vec(IType{16}, 4, true);
-  const Typeref i32x4 = vec(IType{32}, 4);
-  const Typeref i32x2 = vec(IType{32}, 2);
-  const Typeref i64x2 = vec(IType{64}, 2);
-  const Typeref f32x4 = vec(FType::Fp32, 4);
-  const Typeref ptrx2 = vec(PtrType{}, 2);
   struct CastCase {
     CastVariant kind;
-    Typeref from, to;
+    std::string_view from, to;
     std::optional<std::pair<std::string, std::string>> expected_found;  // none: passes
   };
   const std::vector<CastCase> cases = {
-      {CastVariant::Trunc, i64, i8, {}},
-      {CastVariant::Trunc, i32, i32, {{"iN where N < 32", "i32"}}},
-      {CastVariant::Trunc, f32, f16, {{"iN", "fp32"}}},  // the value is tested before the result
-      {CastVariant::ZExt, i8, i8, {{"iN where N > 8", "i8"}}},
-      {CastVariant::SExt, i16, i8, {{"iN where N > 16", "i8"}}},
-      {CastVariant::ZExt, i8x4, i16x4, {}},
-      {CastVariant::ZExt, i8x4, scalable_i16x4, {{"<vscale 4 x T>", "<4 x i8>"}}},
-      {CastVariant::SExt, i8x4, i16, {{"T", "<4 x i8>"}}},
-      {CastVariant::FpTrunc, f64, f64, {{"one of fp16, bf16, fp32", "fp64"}}},
-      {CastVariant::FpExt, f32, f16, {{"one of fp64, fp128, x86_fp80, ppc_fp128", "fp16"}}},
-      {CastVariant::FpTrunc, f16, bf16, {{"one of ", "bf16"}}},
-      {CastVariant::FpExt, x86f80, f128, {}},
-      {CastVariant::FpTrunc, x86f80, f64, {}},
-      {CastVariant::FpExt, f128, ppcf128, {{"one of ", "ppc_fp128"}}},
-      {CastVariant::FpTrunc, ppcf128, f128, {{"one of fp16, bf16, fp32, fp64, x86_fp80", "fp128"}}},
-      {CastVariant::FpExt, i32, f64, {{"fp", "i32"}}},
-      {CastVariant::FpToUI, f32, i32, {}},
-      {CastVariant::FpToSI, f32x4, i32x4, {}},
-      {CastVariant::FpToSI, i32, i32, {{"fp", "i32"}}},
-      {CastVariant::UIToFp, i32, ptr, {{"fp", "ptr"}}},
-      {CastVariant::SIToFp, i64, f16, {}},
-      {CastVariant::PtrToInt, ptr, i64, {}},
-      {CastVariant::PtrToInt, ptrx2, i64x2, {{"ptr", "<2 x ptr>"}}},
-      {CastVariant::IntToPtr, i64, ptr, {}},
-      {CastVariant::IntToPtr, i64, i32, {{"ptr", "i32"}}},
-      {CastVariant::Bitcast, i32, f32, {}},
-      {CastVariant::Bitcast, i16, bf16, {}},
-      {CastVariant::Bitcast, i32x4, f32x4, {}},
-      {CastVariant::Bitcast, i64, x86f80, {{"type of size 64", "x86_fp80"}}},
-      {CastVariant::Bitcast, ptr, i64, {{"iN or fp or <K x iN> or <K x fp>", "ptr"}}},
-      {CastVariant::Bitcast, i32x2, i64, {{"T", "<2 x i32>"}}},
-      {CastVariant::Bitcast, f64, label, {{"iN or fp or <K x iN> or <K x fp>", "label"}}},
+      {CastVariant::Trunc, "i64", "i8", {}},
+      {CastVariant::Trunc, "i32", "i32", {{"iN where N < 32", "i32"}}},
+      {CastVariant::Trunc, "fp32", "fp16", {{"iN", "fp32"}}},  // the value is tested before the result
+      {CastVariant::ZExt, "i8", "i8", {{"iN where N > 8", "i8"}}},
+      {CastVariant::SExt, "i16", "i8", {{"iN where N > 16", "i8"}}},
+      {CastVariant::ZExt, "<4 x i8>", "<4 x i16>", {}},
+      {CastVariant::ZExt, "<4 x i8>", "<vscale 4 x i16>", {{"<vscale 4 x T>", "<4 x i8>"}}},
+      {CastVariant::SExt, "<4 x i8>", "i16", {{"T", "<4 x i8>"}}},
+      {CastVariant::FpTrunc, "fp64", "fp64", {{"one of fp16, bf16, fp32", "fp64"}}},
+      {CastVariant::FpExt, "fp32", "fp16", {{"one of fp64, fp128, x86_fp80, ppc_fp128", "fp16"}}},
+      {CastVariant::FpTrunc, "fp16", "bf16", {{"one of ", "bf16"}}},
+      {CastVariant::FpExt, "x86_fp80", "fp128", {}},
+      {CastVariant::FpTrunc, "x86_fp80", "fp64", {}},
+      {CastVariant::FpExt, "fp128", "ppc_fp128", {{"one of ", "ppc_fp128"}}},
+      {CastVariant::FpTrunc, "ppc_fp128", "fp128", {{"one of fp16, bf16, fp32, fp64, x86_fp80", "fp128"}}},
+      {CastVariant::FpExt, "i32", "fp64", {{"fp", "i32"}}},
+      {CastVariant::FpToUI, "fp32", "i32", {}},
+      {CastVariant::FpToSI, "<4 x fp32>", "<4 x i32>", {}},
+      {CastVariant::FpToSI, "i32", "i32", {{"fp", "i32"}}},
+      {CastVariant::UIToFp, "i32", "ptr", {{"fp", "ptr"}}},
+      {CastVariant::SIToFp, "i64", "fp16", {}},
+      {CastVariant::PtrToInt, "ptr", "i64", {}},
+      {CastVariant::PtrToInt, "<2 x ptr>", "<2 x i64>", {{"ptr", "<2 x ptr>"}}},
+      {CastVariant::IntToPtr, "i64", "ptr", {}},
+      {CastVariant::IntToPtr, "i64", "i32", {{"ptr", "i32"}}},
+      {CastVariant::Bitcast, "i32", "fp32", {}},
+      {CastVariant::Bitcast, "i16", "bf16", {}},
+      {CastVariant::Bitcast, "<4 x i32>", "<4 x fp32>", {}},
+      {CastVariant::Bitcast, "i64", "x86_fp80", {{"type of size 64", "x86_fp80"}}},
+      {CastVariant::Bitcast, "ptr", "i64", {{"iN or fp or <K x iN> or <K x fp>", "ptr"}}},
+      {CastVariant::Bitcast, "<2 x i32>", "i64", {{"T", "<2 x i32>"}}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(fmt::format("{} {} -> {}", keyword(c.kind), text(c.from), text(c.to)));
+    SCOPED_TRACE(fmt::format("{} {} -> {}", keyword(c.kind), c.from, c.to));
     const Result result =
-        check({{Name{0}, c.from}}, {Cast{.dest = Name{1}, .ty = c.to, .value = reg(0), .variant = c.kind}});
+        check_text(fmt::format("define void f(%a: {}) {{\nentry:\n  %b: {} = cast.{} %a\n  ret void\n}}\n",
+                               c.from, c.to, keyword(c.kind)));
     if (c.expected_found)
-      expect_mismatch(result, {fmt::format("%1: {} = cast %0", text(c.to)), c.expected_found->first,
-                               c.expected_found->second});
+      expect_mismatch(
+          result, {fmt::format("%1: {} = cast %0", c.to), c.expected_found->first, c.expected_found->second});
     else
       EXPECT_TRUE(result.has_value()) << result.error().message();
   }
+  // Assembly has no spelling for a result of type label, so that row is built by hand.
+  expect_mismatch(
+      check({{Name{0}, f64}},
+            {Cast{.dest = Name{1}, .ty = label, .value = reg(0), .variant = CastVariant::Bitcast}}),
+      {"%1: label = cast %0", "iN or fp or <K x iN> or <K x fp>", "label"});
 }
 
 // ---- getelementptr ----------------------------------------------------------------------------------------
 
 TEST_F(TypeCheck, GetElementPtr) {
-  const Typeref pair = structure({i32, i64});
-  const Typeref array4 = array(pair, 4);
-  const Typeref vector = vec(IType{32}, 4);
-  auto gep = [&](Typeref in_ty, OperandList indices, Typeref ty = Typeref{}) {
-    return MGetElementPtr{.dest = Name{3},
-                          .ty = ty == Typeref{} ? ptr : ty,
-                          .in_ty = in_ty,
-                          .base = reg(0),
-                          .indices = std::move(indices)};
-  };
-  const Params params = {{Name{0}, ptr}, {Name{1}, i32}};
-  auto i64c = [](BigInt v) { return int_const(64, std::move(v)); };
-  run({
-      {"one index: no walk", params, {gep(i32, {reg(1)})}, {}},
-      {"into a struct member", params, {gep(pair, {i64c(0), i64c(1)})}, {}},
-      {"into an array by register, then a member", params, {gep(array4, {i64c(0), reg(1), i64c(1)})}, {}},
-      {"into an array beyond its count", params, {gep(array4, {i64c(0), i64c(99)})}, {}},
-      {"into a vector by register", params, {gep(vector, {i64c(0), reg(1)})}, {}},
-      {"result not the pointer",
+  const std::string params = "%p: ptr, %n: i32";
+  run(std::vector<Row>{
+      {"one index: no walk", params, "%e: ptr = getelementptr i32, %p, %n", {}},
+      {"into a struct member", params, "%e: ptr = getelementptr {i32, i64}, %p, i64 0, i64 1", {}},
+      {"into an array by register, then a member",
        params,
-       {gep(pair, {i64c(0)}, i64)},
-       Mismatch{"%3: i64 = getelementptr {i32, i64},  %0, i64 0", "ptr", "i64"}},
-      {"base not the pointer",
-       {{Name{0}, i64}},
-       {gep(pair, {i64c(0)})},
-       Mismatch{"%3: ptr = getelementptr {i32, i64},  %0, i64 0", "ptr", "i64"}},
-      {"a float index",
+       "%e: ptr = getelementptr [4 x {i32, i64}], %p, i64 0, %n, i64 1",
+       {}},
+      {"into an array beyond its count",
        params,
-       {gep(pair, {i64c(0), fp_const(FType::Fp32)})},
-       Mismatch{"%3: ptr = getelementptr {i32, i64},  %0, i64 0, fp32 1.5", "iN", "fp32"}},
-      {"a register struct index",
-       params,
-       {gep(pair, {i64c(0), reg(1)})},
-       Mismatch{"%3: ptr = getelementptr {i32, i64},  %0, i64 0, %1", "constant integer", "%1"}},
-      {"an undefined struct index",
-       params,
-       {gep(pair, {i64c(0), undef(i32)})},
-       Mismatch{"%3: ptr = getelementptr {i32, i64},  %0, i64 0, i32 undef", "constant integer", "undef"}},
-      {"a negative struct index",
-       params,
-       {gep(pair, {i64c(0), int_const(32, -1)})},
-       Mismatch{"%3: ptr = getelementptr {i32, i64},  %0, i64 0, i32 -1", "constant integer", "i32 -1"}},
-      {"a struct index of 2^32",
-       params,
-       {gep(pair, {i64c(0), i64c(BigInt(1) << 32)})},
-       Mismatch{"%3: ptr = getelementptr {i32, i64},  %0, i64 0, i64 4294967296", "constant integer",
+       "%e: ptr = getelementptr [4 x {i32, i64}], %p, i64 0, i64 99",
+       {}},
+      {"into a vector by register", params, "%e: ptr = getelementptr <4 x i32>, %p, i64 0, %n", {}},
+      {"result not the pointer", params, "%e: i64 = getelementptr {i32, i64}, %p, i64 0",
+       Mismatch{"%2: i64 = getelementptr {i32, i64},  %0, i64 0", "ptr", "i64"}},
+      {"base not the pointer", "%p: i64", "%e: ptr = getelementptr {i32, i64}, %p, i64 0",
+       Mismatch{"%1: ptr = getelementptr {i32, i64},  %0, i64 0", "ptr", "i64"}},
+      {"a float index", params, "%e: ptr = getelementptr {i32, i64}, %p, i64 0, fp32 1.5",
+       Mismatch{"%2: ptr = getelementptr {i32, i64},  %0, i64 0, fp32 1.5", "iN", "fp32"}},
+      {"a register struct index", params, "%e: ptr = getelementptr {i32, i64}, %p, i64 0, %n",
+       Mismatch{"%2: ptr = getelementptr {i32, i64},  %0, i64 0, %1", "constant integer", "%1"}},
+      {"an undefined struct index", params, "%e: ptr = getelementptr {i32, i64}, %p, i64 0, i32 undef",
+       Mismatch{"%2: ptr = getelementptr {i32, i64},  %0, i64 0, i32 undef", "constant integer", "undef"}},
+      {"a negative struct index", params, "%e: ptr = getelementptr {i32, i64}, %p, i64 0, i32 -1",
+       Mismatch{"%2: ptr = getelementptr {i32, i64},  %0, i64 0, i32 -1", "constant integer", "i32 -1"}},
+      {"a struct index of 2^32", params, "%e: ptr = getelementptr {i32, i64}, %p, i64 0, i64 4294967296",
+       Mismatch{"%2: ptr = getelementptr {i32, i64},  %0, i64 0, i64 4294967296", "constant integer",
                 "i64 4294967296"}},
-      {"stepping into i32",
-       params,
-       {gep(pair, {i64c(0), i64c(0), i64c(0)})},
-       Mismatch{"%3: ptr = getelementptr {i32, i64},  %0, i64 0, i64 0, i64 0", "aggregate type", "i32"}},
-      {"stepping past a vector's element",
-       params,
-       {gep(vector, {i64c(0), i64c(9), i64c(0)})},
-       Mismatch{"%3: ptr = getelementptr <4 x i32>,  %0, i64 0, i64 9, i64 0", "aggregate type", "i32"}},
+      {"stepping into i32", params, "%e: ptr = getelementptr {i32, i64}, %p, i64 0, i64 0, i64 0",
+       Mismatch{"%2: ptr = getelementptr {i32, i64},  %0, i64 0, i64 0, i64 0", "aggregate type", "i32"}},
+      {"stepping past a vector's element", params,
+       "%e: ptr = getelementptr <4 x i32>, %p, i64 0, i64 9, i64 0",
+       Mismatch{"%2: ptr = getelementptr <4 x i32>,  %0, i64 0, i64 9, i64 0", "aggregate type", "i32"}},
   });
-  const Result beyond = check(params, {gep(pair, {i64c(0), i64c(2)})});
+  const Result beyond = check_text(
+      "define void f(%p: ptr) {\nentry:\n  %e: ptr = getelementptr {i32, i64}, %p, i64 0, i64 2\n  ret "
+      "void\n}\n");
   ASSERT_FALSE(beyond.has_value());
   EXPECT_EQ(
       beyond.error().message(),
       "The provided index `2` is out of bounds for type `{i32, i64}` with maximum index `2` in instruction "
-      "`%3: ptr = getelementptr {i32, i64},  %0, i64 0, i64 2`.");
+      "`%1: ptr = getelementptr {i32, i64},  %0, i64 0, i64 2`.");
 }
 
 TEST_F(TypeCheck, StepsIntoVectorsInternTheirElements) {
@@ -633,71 +574,58 @@ TEST_F(TypeCheck, StepsIntoVectorsInternTheirElements) {
 // ---- insertvalue and extractvalue ---------------------------------------------------------------------
 
 TEST_F(TypeCheck, InsertAndExtractValue) {
-  const Typeref bytes4 = array(i8, 4);
+  const std::string nested = "%s: {i32, [2 x i64]}";
+  run(std::vector<Row>{
+      {"extract from a fixed vector", "", "%v: i8 = extractvalue <4 x i8> undef, i32 3", {}},
+      {"extract through a struct and an array",
+       "",
+       "%v: i64 = extractvalue {i32, [2 x i64]} undef, i32 1, i32 1",
+       {}},
+      {"extract from a scalable vector", "", "%v: i8 = extractvalue <vscale 4 x i8> undef, i32 0",
+       Mismatch{"%0: i8 = extractvalue <vscale 4 x i8> undef, i32 0", "aggregate type", "<vscale 4 x i8>"}},
+      {"extract from an integer", "", "%v: i8 = extractvalue i32 undef, i32 0",
+       Mismatch{"%0: i8 = extractvalue i32 undef, i32 0", "aggregate type", "i32"}},
+      {"extract a member of another type", "", "%v: i32 = extractvalue {i32, [2 x i64]} undef, i32 1, i32 0",
+       Mismatch{"%0: i32 = extractvalue {i32, [ 2 x i64 ]} undef, i32 1, i32 0", "i64", "i32"}},
+      {"insert into a struct", nested, "%v: {i32, [2 x i64]} = insertvalue %s, i32 7, i32 0", {}},
+      {"insert a value of another type", nested, "%v: {i32, [2 x i64]} = insertvalue %s, i64 7, i32 0",
+       Mismatch{"%1: {i32, [ 2 x i64 ]} = insertvalue %0, i64 7, i32 0", "i32", "i64"}},
+      {"insert into an aggregate of another type, before any index", "%s: [4 x i8]",
+       "%v: {i32, [2 x i64]} = insertvalue %s, i8 7, i32 99",
+       Mismatch{"%1: {i32, [ 2 x i64 ]} = insertvalue %0, i8 7, i32 99", "{i32, [ 2 x i64 ]}", "[ 4 x i8 ]"}},
+  });
+  // The parser asks for at least one index, so extractions without any are built by hand.
   const Typeref i8x4 = vec(IType{8}, 4);
-  const Typeref scalable_i8x4 = vec(IType{8}, 4, true);
-  const Typeref nested = structure({i32, array(i64, 2)});
-  auto extract = [](Typeref ty, Typeref aggregate, IndexList indices) {
-    return ExtractValue{
-        .dest = Name{2}, .ty = ty, .aggregate = undef(aggregate), .indices = std::move(indices)};
+  auto whole = [&](Typeref ty) {
+    return ExtractValue{.dest = Name{2}, .ty = ty, .aggregate = undef(i8x4), .indices = {}};
   };
-  auto insert = [](Typeref ty, Operand aggregate, Operand value, IndexList indices) {
-    return InsertValue{.dest = Name{2},
-                       .ty = ty,
-                       .aggregate = std::move(aggregate),
-                       .value = std::move(value),
-                       .indices = std::move(indices)};
-  };
-  run({
-      {"extract from a fixed vector", {}, {extract(i8, i8x4, {3})}, {}},
-      {"extract through a struct and an array", {}, {extract(i64, nested, {1, 1})}, {}},
-      {"extract without indices", {}, {extract(i8x4, i8x4, {})}, {}},
+  run(std::vector<Case>{
+      {"extract without indices", {}, {whole(i8x4)}, {}},
       {"extract without indices of another type",
        {},
-       {extract(i8, i8x4, {})},
+       {whole(i8)},
        Mismatch{"%2: i8 = extractvalue <4 x i8> undef", "<4 x i8>", "i8"}},
-      {"extract from a scalable vector",
-       {},
-       {extract(i8, scalable_i8x4, {0})},
-       Mismatch{"%2: i8 = extractvalue <vscale 4 x i8> undef, i32 0", "aggregate type", "<vscale 4 x i8>"}},
-      {"extract from an integer",
-       {},
-       {extract(i8, i32, {0})},
-       Mismatch{"%2: i8 = extractvalue i32 undef, i32 0", "aggregate type", "i32"}},
-      {"extract a member of another type",
-       {},
-       {extract(i32, nested, {1, 0})},
-       Mismatch{"%2: i32 = extractvalue {i32, [ 2 x i64 ]} undef, i32 1, i32 0", "i64", "i32"}},
-      {"insert into a struct", {{Name{0}, nested}}, {insert(nested, reg(0), int_const(32, 7), {0})}, {}},
-      {"insert a value of another type",
-       {{Name{0}, nested}},
-       {insert(nested, reg(0), int_const(64, 7), {0})},
-       Mismatch{"%2: {i32, [ 2 x i64 ]} = insertvalue %0, i64 7, i32 0", "i32", "i64"}},
-      {"insert into an aggregate of another type, before any index",
-       {{Name{0}, bytes4}},
-       {insert(nested, reg(0), int_const(8, 7), {99})},
-       Mismatch{"%2: {i32, [ 2 x i64 ]} = insertvalue %0, i8 7, i32 99", "{i32, [ 2 x i64 ]}", "[ 4 x i8 ]"}},
   });
   struct Bound {
-    ZoDorov inst;
-    std::string message;
+    std::string instruction, message;
   };
   const std::vector<Bound> bounds = {
-      {extract(i8, bytes4, {4}),
+      {"%v: i8 = extractvalue [4 x i8] undef, i32 4",
        "The provided index `4` is out of bounds for type `[ 4 x i8 ]` with maximum index `4` in instruction "
-       "`%2: i8 = extractvalue [ 4 x i8 ] undef, i32 4`."},
-      {extract(i8, i8x4, {4}),
+       "`%0: i8 = extractvalue [ 4 x i8 ] undef, i32 4`."},
+      {"%v: i8 = extractvalue <4 x i8> undef, i32 4",
        "The provided index `4` is out of bounds for type `<4 x i8>` with maximum index `4` in instruction "
-       "`%2: i8 = extractvalue <4 x i8> undef, i32 4`."},
-      {insert(nested, undef(nested), undef(i64), {2}),
+       "`%0: i8 = extractvalue <4 x i8> undef, i32 4`."},
+      {"%v: {i32, [2 x i64]} = insertvalue {i32, [2 x i64]} undef, i64 undef, i32 2",
        "The provided index `2` is out of bounds for type `{i32, [ 2 x i64 ]}` with maximum index `2` in "
-       "instruction `%2: {i32, [ 2 x i64 ]} = insertvalue {i32, [ 2 x i64 ]} undef, i64 undef, i32 2`."},
-      {extract(i64, nested, {1, 4294967295u}),
+       "instruction `%0: {i32, [ 2 x i64 ]} = insertvalue {i32, [ 2 x i64 ]} undef, i64 undef, i32 2`."},
+      {"%v: i64 = extractvalue {i32, [2 x i64]} undef, i32 1, i32 4294967295",
        "The provided index `4294967295` is out of bounds for type `[ 2 x i64 ]` with maximum index `2` in "
-       "instruction `%2: i64 = extractvalue {i32, [ 2 x i64 ]} undef, i32 1, i32 4294967295`."},
+       "instruction `%0: i64 = extractvalue {i32, [ 2 x i64 ]} undef, i32 1, i32 4294967295`."},
   };
-  for (const auto& [inst, message] : bounds) {
-    const Result result = check({}, {inst});
+  for (const auto& [instruction, message] : bounds) {
+    SCOPED_TRACE(instruction);
+    const Result result = check_text("define void f() {\nentry:\n  " + instruction + "\n  ret void\n}\n");
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind(), Error::Kind::IndexOutOfBounds);
     EXPECT_EQ(result.error().message(), message);

@@ -12,15 +12,6 @@
 
 namespace zodorov {
 
-ZV_FIELDS(Typeref, id)
-ZV_FIELDS(IType, num_bits)
-ZV_FIELDS(ExtType, id, params)
-ZV_FIELDS(WildcardType, number)
-ZV_FIELDS(VcSize, kind, count)
-ZV_FIELDS(VectorType, element, size)
-ZV_FIELDS(ArrayType, element, count)
-ZV_FIELDS(StructType, elements, packed)
-
 template <>
 inline constexpr std::size_t enum_size<VcSize::Kind> = 2;
 static_assert(static_cast<int>(VcSize::Kind::Fixed) == 0 && static_cast<int>(VcSize::Kind::Scalable) == 1);
@@ -38,16 +29,17 @@ static_assert(variant_tag<AnyType, PrimaryType>() == 0 && variant_tag<AnyType, A
               variant_tag<AnyType, StructType>() == 2 && std::variant_size_v<AnyType> == 3);
 static_assert(keyword_count<FType> == 7);
 
-IoResult<void> encode(Writer& writer, const PrimaryType& type);
-IoResult<PrimaryType> decode(Reader& reader, As<PrimaryType>);
-IoResult<void> encode(Writer& writer, const AnyType& type);
-IoResult<AnyType> decode(Reader& reader, As<AnyType>);
+[[nodiscard]] IoResult<void> encode(Writer& writer, const PrimaryType& type);
+[[nodiscard]] IoResult<PrimaryType> decode(Reader& reader, As<PrimaryType>);
+[[nodiscard]] IoResult<void> encode(Writer& writer, const AnyType& type);
+[[nodiscard]] IoResult<AnyType> decode(Reader& reader, As<AnyType>);
 
 /// Writes the registry's entries, holding its shared lock until the last byte is written so that
 /// the count and the entries agree while other threads intern.
-IoResult<void> encode(Writer& writer, const TypeRegistry& registry);
+[[nodiscard]] IoResult<void> encode(Writer& writer, const TypeRegistry& registry);
 /// Reads a registry: of an identifier stored twice, the type read last is kept. Nothing checks that
 /// members name entries; merging does.
-IoResult<std::unique_ptr<TypeRegistry>> decode(Reader& reader, As<std::unique_ptr<TypeRegistry>>);
+[[nodiscard]] IoResult<std::unique_ptr<TypeRegistry>> decode(Reader& reader,
+                                                             As<std::unique_ptr<TypeRegistry>>);
 
 }  // namespace zodorov

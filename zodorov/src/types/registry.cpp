@@ -22,8 +22,10 @@ constexpr std::string_view kLogTarget = "zodorov::types";
 using HashBucket = boost::container::small_vector<Typeref, 1>;
 
 // ---- Structural hash --------------------------------------------------------------------------
-// Each variant's index, then the fields in declaration order; sequences carry their length first
-// and members are hashed by identifier, so hashing is shallow like the comparison it guards. The
+// Each variant's index, then the fields in declaration order, read from the records' field lists so
+// that a field added to a type takes part in its identity; numbers and enumerations go in
+// little-endian at their own width, sequences carry their u64 length first and members are hashed
+// by identifier, so hashing is shallow like the comparison it guards. The
 // bytes are gathered first and hashed in one go, which keeps SipHash on its whole-block path.
 
 class HashInput {
@@ -56,38 +58,36 @@ class HashInput {
   std::size_t used_ = 0;
 };
 
+template <class T>
+constexpr bool kIsVariant = false;
 template <class... Alternatives>
-void feed(HashInput& input, const std::variant<Alternatives...>& value);
+constexpr bool kIsVariant<std::variant<Alternatives...>> = true;
+template <class T>
+constexpr bool kIsVector = false;
+template <class T>
+constexpr bool kIsVector<std::vector<T>> = true;
 
-void feed(HashInput& input, const Uuid& id) { input.bytes(id.bytes.data(), id.bytes.size()); }
-void feed(HashInput& input, const IType& type) { input.number(type.num_bits); }
-void feed(HashInput& input, FType type) { input.number(static_cast<std::uint8_t>(type)); }
-void feed(HashInput& input, const ExtType& type) {
-  feed(input, type.id);
-  input.number(std::uint64_t{type.params.size()});
-  for (std::uint32_t param : type.params) input.number(param);
-}
-void feed(HashInput&, PtrType) {}
-void feed(HashInput& input, WildcardType type) { input.number(type.number); }
-void feed(HashInput&, LabelType) {}
-void feed(HashInput& input, const VectorType& type) {
-  feed(input, type.element);
-  input.number(static_cast<std::uint8_t>(type.size.kind));
-  input.number(type.size.count);
-}
-void feed(HashInput& input, const ArrayType& type) {
-  feed(input, type.element.id);
-  input.number(type.count);
-}
-void feed(HashInput& input, const StructType& type) {
-  input.number(std::uint64_t{type.elements.size()});
-  for (const Typeref& member : type.elements) feed(input, member.id);
-  input.number(std::uint8_t{type.packed});
-}
-template <class... Alternatives>
-void feed(HashInput& input, const std::variant<Alternatives...>& value) {
-  input.number(static_cast<std::uint8_t>(value.index()));
-  std::visit([&](const auto& alternative) { feed(input, alternative); }, value);
+template <class T>
+void feed(HashInput& input, const T& value) {
+  if constexpr (std::is_same_v<T, Uuid>) {
+    input.bytes(value.bytes.data(), value.bytes.size());
+  } else if constexpr (std::is_enum_v<T>) {
+    input.number(static_cast<std::make_unsigned_t<std::underlying_type_t<T>>>(value));
+  } else if constexpr (std::is_same_v<T, bool>) {
+    input.number(std::uint8_t{value});
+  } else if constexpr (std::is_unsigned_v<T>) {
+    input.number(value);
+  } else if constexpr (kIsVariant<T>) {
+    input.number(static_cast<std::uint8_t>(value.index()));
+    std::visit([&](const auto& alternative) { feed(input, alternative); }, value);
+  } else if constexpr (kIsVector<T>) {
+    input.number(std::uint64_t{value.size()});
+    for (const auto& item : value) feed(input, item);
+  } else {
+    static_assert(std::is_empty_v<T> || FieldRecord<T>, "a type record lists its fields");
+    if constexpr (FieldRecord<T>)
+      for_each_field(value, [&](std::string_view, const auto& field) { feed(input, field); });
+  }
 }
 
 std::uint64_t hash_type(const AnyType& type) {

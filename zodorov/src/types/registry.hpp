@@ -71,7 +71,7 @@ class TypeRegistry {
   /// Interns every type of `other` here; the map from its identifiers to ours. When some entries
   /// can never be interned (a member that is neither an entry of `other` nor a wildcard, or a
   /// cycle), nothing is interned and those entries are returned.
-  std::expected<IdMap, UnresolvedTypes> merge_with(const TypeRegistry& other);
+  [[nodiscard]] std::expected<IdMap, UnresolvedTypes> merge_with(const TypeRegistry& other);
 
   /// A displayable value: the type's text form, members resolved in this registry.
   struct Fmt {
@@ -97,7 +97,7 @@ class TypeRegistry {
   /// Registers the types of `staged` (made by `staging_for(*this)`) in the order they were staged,
   /// under their staged identifiers, and empties it. The map from each staged identifier that an
   /// equal type registered meanwhile by another thread answers instead; empty as a rule.
-  IdMap adopt_staged(TypeRegistry& staged);
+  [[nodiscard]] IdMap adopt_staged(TypeRegistry& staged);
 
   /// Builds a registry from stored entries (the storage reader): random clock, zero node, the
   /// hash index rebuilt.

@@ -31,11 +31,6 @@ fmt::appender write_alternative(fmt::appender out, const VectorType& value) {
 
 }  // namespace
 
-fmt::appender write_text(fmt::appender out, const Uuid& value) {
-  auto text = value.chars();
-  return std::copy(text.begin(), text.end(), out);
-}
-
 fmt::appender write_text(fmt::appender out, const Typeref& value) { return write_text(out, value.id); }
 
 fmt::appender write_text(fmt::appender out, const IType& value) {

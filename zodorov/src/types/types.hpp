@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "zodorov/src/utils/fields.hpp"
 #include "zodorov/src/utils/keywords.hpp"
 #include "zodorov/src/utils/text.hpp"
 #include "zodorov/src/utils/uuid.hpp"
@@ -23,7 +24,8 @@ namespace zodorov {
 
 /// The identity of a type: a registry-issued version-6 UUID, or the encoded identifier of a wildcard.
 struct Typeref {
-  Uuid id;
+  ZV_RECORD_FIELDS(Typeref,
+                   (Uuid, id));
 
   friend constexpr bool operator==(const Typeref&, const Typeref&) = default;
   friend constexpr auto operator<=>(const Typeref&, const Typeref&) = default;
@@ -53,7 +55,8 @@ struct Typeref {
 
 /// An integer type of `num_bits` bits.
 struct IType {
-  std::uint32_t num_bits = 0;
+  ZV_RECORD_FIELDS(IType,
+                   (std::uint32_t, num_bits));
   friend constexpr bool operator==(const IType&, const IType&) = default;
 };
 
@@ -72,8 +75,9 @@ constexpr std::uint32_t byte_size(FType kind) {
 
 /// An extension type: `id` names the extension type (it is not a Typeref and is never remapped).
 struct ExtType {
-  Uuid id;
-  std::vector<std::uint32_t> params;
+  ZV_RECORD_FIELDS(ExtType,
+                   (Uuid, id),
+                   (std::vector<std::uint32_t>, params));
   friend bool operator==(const ExtType&, const ExtType&) = default;
 };
 
@@ -83,7 +87,8 @@ struct PtrType {
 };
 /// A wildcard (type variable of a meta-function); never registered.
 struct WildcardType {
-  std::uint16_t number = 0;
+  ZV_RECORD_FIELDS(WildcardType,
+                   (std::uint16_t, number));
   friend constexpr bool operator==(const WildcardType&, const WildcardType&) = default;
 };
 /// The type of block labels.
@@ -97,28 +102,32 @@ using PrimaryBasicType = std::variant<IType, FType, ExtType, PtrType, WildcardTy
 /// A vector length: a fixed lane count, or a minimum lane count multiplied by a run-time scale.
 struct VcSize {
   enum class Kind : std::uint8_t { Fixed, Scalable };
-  Kind kind = Kind::Fixed;
-  std::uint16_t count = 0;
+  ZV_RECORD_FIELDS(VcSize,
+                   (Kind, kind),
+                   (std::uint16_t, count));
   friend constexpr bool operator==(const VcSize&, const VcSize&) = default;
 };
 
 struct VectorType {
-  PrimaryBasicType element;
-  VcSize size;
+  ZV_RECORD_FIELDS(VectorType,
+                   (PrimaryBasicType, element),
+                   (VcSize, size));
   friend bool operator==(const VectorType&, const VectorType&) = default;
 };
 
 using PrimaryType = std::variant<IType, FType, ExtType, PtrType, WildcardType, VectorType, LabelType>;
 
 struct ArrayType {
-  Typeref element;
-  std::uint16_t count = 0;
+  ZV_RECORD_FIELDS(ArrayType,
+                   (Typeref, element),
+                   (std::uint16_t, count));
   friend constexpr bool operator==(const ArrayType&, const ArrayType&) = default;
 };
 
 struct StructType {
-  std::vector<Typeref> elements;
-  bool packed = false;
+  ZV_RECORD_FIELDS(StructType,
+                   (std::vector<Typeref>, elements),
+                   (bool, packed));
   friend bool operator==(const StructType&, const StructType&) = default;
 };
 
@@ -139,7 +148,6 @@ struct std::hash<zodorov::Typeref> {
 };
 
 // Text forms that need no registry (aggregates print through the registry, registry.hpp):
-ZV_DECLARE_TEXT(Uuid);              // lower-case dashed hexadecimal
 ZV_DECLARE_TEXT(Typeref);           // the UUID text
 ZV_DECLARE_TEXT(IType);             // i32
 ZV_DECLARE_TEXT(FType);             // its keyword

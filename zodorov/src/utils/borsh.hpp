@@ -82,7 +82,7 @@ class Writer {
   virtual ~Writer() = default;
 
   /// Appends all of `bytes`, or fails with the sink's error (bytes before the failure stay written).
-  IoResult<void> write(const void* bytes, std::size_t size) {
+  [[nodiscard]] IoResult<void> write(const void* bytes, std::size_t size) {
     if (static_cast<std::size_t>(end_ - pos_) >= size) {
       if (size != 0) std::memcpy(pos_, bytes, size);
       pos_ += size;
@@ -98,10 +98,10 @@ class Writer {
   std::uint8_t* end_ = nullptr;
   /// Called when the window is full: drain it and provide a new, non-empty one. `wanted` is how
   /// many bytes the pending write still has (a hint).
-  virtual IoResult<void> overflow(std::size_t wanted) = 0;
+  [[nodiscard]] virtual IoResult<void> overflow(std::size_t wanted) = 0;
 
  private:
-  IoResult<void> write_slow(const std::uint8_t* bytes, std::size_t size);
+  [[nodiscard]] IoResult<void> write_slow(const std::uint8_t* bytes, std::size_t size);
 };
 
 /// Writes into a growing in-memory byte vector.
@@ -118,7 +118,7 @@ class VectorWriter final : public Writer {
 
  private:
   std::vector<std::uint8_t> buffer_;
-  IoResult<void> overflow(std::size_t wanted) override;
+  [[nodiscard]] IoResult<void> overflow(std::size_t wanted) override;
 };
 
 /// A writer over a stream with write-all semantics (for instance a compressor): bytes are gathered
@@ -128,16 +128,16 @@ class StreamWriter : public Writer {
   explicit StreamWriter(std::size_t buffer_size = 64 * 1024);
   StreamWriter(const StreamWriter&) = delete;
   StreamWriter& operator=(const StreamWriter&) = delete;
-  IoResult<void> flush() override;
+  [[nodiscard]] IoResult<void> flush() override;
 
  protected:
   /// Writes all of `bytes` to the stream, or fails.
-  virtual IoResult<void> write_all(std::span<const std::uint8_t> bytes) = 0;
+  [[nodiscard]] virtual IoResult<void> write_all(std::span<const std::uint8_t> bytes) = 0;
 
  private:
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t buffer_size_;
-  IoResult<void> overflow(std::size_t wanted) override;
+  [[nodiscard]] IoResult<void> overflow(std::size_t wanted) override;
 };
 
 /// A byte source. Derived classes provide the window of available bytes and refill it. Readers
@@ -147,7 +147,7 @@ class Reader {
   virtual ~Reader() = default;
 
   /// Exactly `size` bytes, or "Unexpected length of input" when the input ends first.
-  IoResult<void> read_exact(void* out, std::size_t size) {
+  [[nodiscard]] IoResult<void> read_exact(void* out, std::size_t size) {
     if (static_cast<std::size_t>(end_ - pos_) >= size) {
       if (size != 0) std::memcpy(out, pos_, size);
       pos_ += size;
@@ -156,17 +156,17 @@ class Reader {
     return read_exact_slow(static_cast<std::uint8_t*>(out), size);
   }
   /// Up to `size` bytes (at least one when `size` > 0); zero only at the end of input.
-  IoResult<std::size_t> read_some(void* out, std::size_t size);
+  [[nodiscard]] IoResult<std::size_t> read_some(void* out, std::size_t size);
 
  protected:
   const std::uint8_t* pos_ = nullptr;
   const std::uint8_t* end_ = nullptr;
   /// Called when the window is empty: provide more bytes, or leave it empty at the end of input
   /// (failing with `UnexpectedEof` means the same). Any other failure reaches the caller unchanged.
-  virtual IoResult<void> underflow() = 0;
+  [[nodiscard]] virtual IoResult<void> underflow() = 0;
 
  private:
-  IoResult<void> read_exact_slow(std::uint8_t* out, std::size_t size);
+  [[nodiscard]] IoResult<void> read_exact_slow(std::uint8_t* out, std::size_t size);
 };
 
 /// Reads from bytes in memory.
@@ -196,12 +196,12 @@ class PullReader : public Reader {
 
  protected:
   /// Fills the start of `into` with at least one byte and returns how many; zero at end of input.
-  virtual IoResult<std::size_t> pull(std::span<std::uint8_t> into) = 0;
+  [[nodiscard]] virtual IoResult<std::size_t> pull(std::span<std::uint8_t> into) = 0;
 
  private:
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t buffer_size_;
-  IoResult<void> underflow() override;
+  [[nodiscard]] IoResult<void> underflow() override;
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -220,7 +220,7 @@ constexpr std::size_t list_reserve(std::uint32_t count) {
 /// Reads `count` bytes into a byte container (`std::string`, `std::vector<std::uint8_t>`, ...) that
 /// grows from at most `kByteStringInitial` by doubling as the bytes arrive.
 template <class Buffer>
-IoResult<Buffer> read_byte_string(Reader& reader, std::uint32_t count) {
+[[nodiscard]] IoResult<Buffer> read_byte_string(Reader& reader, std::uint32_t count) {
   Buffer buffer(std::min<std::size_t>(count, kByteStringInitial), typename Buffer::value_type{});
   std::size_t filled = 0;
   while (filled < count) {
@@ -233,7 +233,7 @@ IoResult<Buffer> read_byte_string(Reader& reader, std::uint32_t count) {
 }
 
 /// Checks that `bytes` are UTF-8, with the position and length of the first bad sequence.
-IoResult<void> validate_utf8(std::string_view bytes);
+[[nodiscard]] IoResult<void> validate_utf8(std::string_view bytes);
 
 // ---------------------------------------------------------------------------------------------------
 // Encodings of the primitive forms.
@@ -244,7 +244,7 @@ struct As {};
 
 /// Decodes one `T`.
 template <class T>
-IoResult<T> decode(Reader& reader) {
+[[nodiscard]] IoResult<T> decode(Reader& reader) {
   return decode(reader, As<T>{});
 }
 
@@ -254,7 +254,7 @@ IoResult<T> decode(Reader& reader) {
 /// `decode` overload. A record or variant is therefore always read by its fields or alternatives: a
 /// type whose binary form is anything else must not list fields.
 template <class T>
-IoResult<void> decode_into(Reader& reader, T& out);
+[[nodiscard]] IoResult<void> decode_into(Reader& reader, T& out);
 
 /// How many values of a byte-stored enumeration exist (and so are accepted when read).
 template <class E>
@@ -271,32 +271,34 @@ constexpr std::size_t variant_tag() {
 }
 
 /// A count or length as u32; one that does not fit fails with invalid data before anything is written.
-IoResult<void> encode_length(Writer& writer, std::size_t length);
-IoResult<std::uint32_t> decode_length(Reader& reader);
+[[nodiscard]] IoResult<void> encode_length(Writer& writer, std::size_t length);
+[[nodiscard]] IoResult<std::uint32_t> decode_length(Reader& reader);
 
 template <std::integral T>
-requires(!std::same_as<T, bool>) IoResult<void> encode(Writer& writer, T value) {
+requires(!std::same_as<T, bool>) [[nodiscard]] IoResult<void> encode(Writer& writer, T value) {
   if constexpr (std::endian::native != std::endian::little) value = std::byteswap(value);
   return writer.write(&value, sizeof value);
 }
 template <std::integral T>
-requires(!std::same_as<T, bool>) IoResult<T> decode(Reader& reader, As<T>) {
+requires(!std::same_as<T, bool>) [[nodiscard]] IoResult<T> decode(Reader& reader, As<T>) {
   T value;
   ZV_TRY(reader.read_exact(&value, sizeof value));
   if constexpr (std::endian::native != std::endian::little) value = std::byteswap(value);
   return value;
 }
 
-IoResult<void> encode(Writer& writer, bool value);
-IoResult<bool> decode(Reader& reader, As<bool>);
+[[nodiscard]] IoResult<void> encode(Writer& writer, bool value);
+[[nodiscard]] IoResult<bool> decode(Reader& reader, As<bool>);
 
 template <class E>
-requires std::is_enum_v<E> IoResult<void> encode(Writer& writer, E value) {
+requires std::is_enum_v<E>
+[[nodiscard]] IoResult<void> encode(Writer& writer, E value) {
   static_assert(enum_size<E> > 0 && enum_size<E> <= 256, "a byte-stored enumeration needs its value count");
   return encode(writer, static_cast<std::uint8_t>(value));
 }
 template <class E>
-requires std::is_enum_v<E> IoResult<E> decode(Reader& reader, As<E>) {
+requires std::is_enum_v<E>
+[[nodiscard]] IoResult<E> decode(Reader& reader, As<E>) {
   static_assert(enum_size<E> > 0 && enum_size<E> <= 256, "a byte-stored enumeration needs its value count");
   ZV_TRY_ASSIGN(std::uint8_t byte, decode<std::uint8_t>(reader));
   if (byte >= enum_size<E>) return std::unexpected(unexpected_variant_tag(byte));
@@ -304,11 +306,11 @@ requires std::is_enum_v<E> IoResult<E> decode(Reader& reader, As<E>) {
 }
 
 template <std::size_t N>
-IoResult<void> encode(Writer& writer, const std::array<std::uint8_t, N>& bytes) {
+[[nodiscard]] IoResult<void> encode(Writer& writer, const std::array<std::uint8_t, N>& bytes) {
   return writer.write(bytes.data(), N);
 }
 template <std::size_t N>
-IoResult<std::array<std::uint8_t, N>> decode(Reader& reader, As<std::array<std::uint8_t, N>>) {
+[[nodiscard]] IoResult<std::array<std::uint8_t, N>> decode(Reader& reader, As<std::array<std::uint8_t, N>>) {
   std::array<std::uint8_t, N> bytes;
   ZV_TRY(reader.read_exact(bytes.data(), N));
   return bytes;
@@ -316,18 +318,18 @@ IoResult<std::array<std::uint8_t, N>> decode(Reader& reader, As<std::array<std::
 
 ZV_FIELDS(Uuid, bytes)
 
-IoResult<void> encode(Writer& writer, std::string_view text);
-IoResult<std::string> decode(Reader& reader, As<std::string>);
+[[nodiscard]] IoResult<void> encode(Writer& writer, std::string_view text);
+[[nodiscard]] IoResult<std::string> decode(Reader& reader, As<std::string>);
 
 template <class T>
-IoResult<void> encode(Writer& writer, const std::optional<T>& value) {
+[[nodiscard]] IoResult<void> encode(Writer& writer, const std::optional<T>& value) {
   ZV_TRY(encode(writer, static_cast<std::uint8_t>(value.has_value())));
   if (value) return encode(writer, *value);
   return {};
 }
-IoResult<bool> decode_option_flag(Reader& reader);
+[[nodiscard]] IoResult<bool> decode_option_flag(Reader& reader);
 template <class T>
-IoResult<std::optional<T>> decode(Reader& reader, As<std::optional<T>>) {
+[[nodiscard]] IoResult<std::optional<T>> decode(Reader& reader, As<std::optional<T>>) {
   ZV_TRY_ASSIGN(bool present, decode_option_flag(reader));
   if (!present) return std::optional<T>{};
   ZV_TRY_ASSIGN(T value, decode(reader, As<T>{}));
@@ -336,20 +338,20 @@ IoResult<std::optional<T>> decode(Reader& reader, As<std::optional<T>>) {
 
 /// Writes a count and then each element of a sized range in order.
 template <class Range>
-IoResult<void> encode_sequence(Writer& writer, const Range& items) {
+[[nodiscard]] IoResult<void> encode_sequence(Writer& writer, const Range& items) {
   ZV_TRY(encode_length(writer, std::size(items)));
   for (const auto& item : items) ZV_TRY(encode(writer, item));
   return {};
 }
 
 template <class T, class A>
-IoResult<void> encode(Writer& writer, const std::vector<T, A>& items) {
+[[nodiscard]] IoResult<void> encode(Writer& writer, const std::vector<T, A>& items) {
   return encode_sequence(writer, items);
 }
 /// Reads a count and then that many elements into any growable sequence container, reserving at
 /// most `kListReserveBytes` up front.
 template <class Container>
-IoResult<void> decode_sequence_into(Reader& reader, Container& items) {
+[[nodiscard]] IoResult<void> decode_sequence_into(Reader& reader, Container& items) {
   ZV_TRY_ASSIGN(std::uint32_t count, decode_length(reader));
   items.clear();
   items.reserve(list_reserve<typename Container::value_type>(count));
@@ -360,29 +362,29 @@ IoResult<void> decode_sequence_into(Reader& reader, Container& items) {
   return {};
 }
 template <class Container>
-IoResult<Container> decode_sequence(Reader& reader) {
+[[nodiscard]] IoResult<Container> decode_sequence(Reader& reader) {
   Container items;
   ZV_TRY(decode_sequence_into(reader, items));
   return items;
 }
 
 template <class T, class A>
-IoResult<std::vector<T, A>> decode(Reader& reader, As<std::vector<T, A>>) {
+[[nodiscard]] IoResult<std::vector<T, A>> decode(Reader& reader, As<std::vector<T, A>>) {
   return decode_sequence<std::vector<T, A>>(reader);
 }
 
 template <class First, class Second>
-IoResult<void> encode(Writer& writer, const std::pair<First, Second>& pair) {
+[[nodiscard]] IoResult<void> encode(Writer& writer, const std::pair<First, Second>& pair) {
   ZV_TRY(encode(writer, pair.first));
   return encode(writer, pair.second);
 }
 template <class First, class Second>
-IoResult<void> decode_pair_into(Reader& reader, std::pair<First, Second>& pair) {
+[[nodiscard]] IoResult<void> decode_pair_into(Reader& reader, std::pair<First, Second>& pair) {
   ZV_TRY(decode_into(reader, pair.first));
   return decode_into(reader, pair.second);
 }
 template <class First, class Second>
-IoResult<std::pair<First, Second>> decode(Reader& reader, As<std::pair<First, Second>>) {
+[[nodiscard]] IoResult<std::pair<First, Second>> decode(Reader& reader, As<std::pair<First, Second>>) {
   std::pair<First, Second> pair;
   ZV_TRY(decode_pair_into(reader, pair));
   return pair;
@@ -392,7 +394,7 @@ IoResult<std::pair<First, Second>> decode(Reader& reader, As<std::pair<First, Se
 /// one read last kept. Stored order is therefore not trusted, and a repeated key replaces the
 /// earlier entry.
 template <class Key, class Value>
-IoResult<std::vector<std::pair<Key, Value>>> decode_map_entries(Reader& reader) {
+[[nodiscard]] IoResult<std::vector<std::pair<Key, Value>>> decode_map_entries(Reader& reader) {
   ZV_TRY_ASSIGN(auto entries, (decode(reader, As<std::vector<std::pair<Key, Value>>>{})));
   std::stable_sort(entries.begin(), entries.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -408,11 +410,12 @@ IoResult<std::vector<std::pair<Key, Value>>> decode_map_entries(Reader& reader) 
 }
 
 template <class Key, class Value, class Compare, class A>
-IoResult<void> encode(Writer& writer, const std::map<Key, Value, Compare, A>& map) {
+[[nodiscard]] IoResult<void> encode(Writer& writer, const std::map<Key, Value, Compare, A>& map) {
   return encode_sequence(writer, map);
 }
 template <class Key, class Value, class Compare, class A>
-IoResult<std::map<Key, Value, Compare, A>> decode(Reader& reader, As<std::map<Key, Value, Compare, A>>) {
+[[nodiscard]] IoResult<std::map<Key, Value, Compare, A>> decode(Reader& reader,
+                                                                As<std::map<Key, Value, Compare, A>>) {
   ZV_TRY_ASSIGN(auto entries, (decode_map_entries<Key, Value>(reader)));
   std::map<Key, Value, Compare, A> map;
   for (auto& entry : entries) map.emplace_hint(map.end(), std::move(entry));
@@ -421,11 +424,11 @@ IoResult<std::map<Key, Value, Compare, A>> decode(Reader& reader, As<std::map<Ke
 
 /// Ordered sets are read as a list and rebuilt sorted, repeated elements kept once.
 template <class T, class Compare, class A>
-IoResult<void> encode(Writer& writer, const std::set<T, Compare, A>& set) {
+[[nodiscard]] IoResult<void> encode(Writer& writer, const std::set<T, Compare, A>& set) {
   return encode_sequence(writer, set);
 }
 template <class T, class Compare, class A>
-IoResult<std::set<T, Compare, A>> decode(Reader& reader, As<std::set<T, Compare, A>>) {
+[[nodiscard]] IoResult<std::set<T, Compare, A>> decode(Reader& reader, As<std::set<T, Compare, A>>) {
   ZV_TRY_ASSIGN(auto items, decode(reader, As<std::vector<T>>{}));
   return std::set<T, Compare, A>(std::make_move_iterator(items.begin()),
                                  std::make_move_iterator(items.end()));
@@ -433,7 +436,7 @@ IoResult<std::set<T, Compare, A>> decode(Reader& reader, As<std::set<T, Compare,
 
 /// The variant form, for records that instantiate it once in their own .cpp.
 template <class... Ts>
-IoResult<void> encode_variant(Writer& writer, const std::variant<Ts...>& value) {
+[[nodiscard]] IoResult<void> encode_variant(Writer& writer, const std::variant<Ts...>& value) {
   static_assert(sizeof...(Ts) <= 256);
   ZV_TRY(encode(writer, static_cast<std::uint8_t>(value.index())));
   return std::visit([&](const auto& alternative) { return encode(writer, alternative); }, value);
@@ -448,7 +451,7 @@ constexpr auto variant_fillers(std::index_sequence<I...>) {
 }
 }  // namespace detail
 template <class... Ts>
-IoResult<void> decode_variant_into(Reader& reader, std::variant<Ts...>& value) {
+[[nodiscard]] IoResult<void> decode_variant_into(Reader& reader, std::variant<Ts...>& value) {
   static_assert(sizeof...(Ts) <= 256);
   ZV_TRY_ASSIGN(std::uint8_t tag, decode<std::uint8_t>(reader));
   if (tag >= sizeof...(Ts)) return std::unexpected(unexpected_variant_tag(tag));
@@ -457,18 +460,18 @@ IoResult<void> decode_variant_into(Reader& reader, std::variant<Ts...>& value) {
   return fillers[tag](reader, value);
 }
 template <class V>
-IoResult<V> decode_variant(Reader& reader) {
+[[nodiscard]] IoResult<V> decode_variant(Reader& reader) {
   V value;
   ZV_TRY(decode_variant_into(reader, value));
   return value;
 }
 
 template <class... Ts>
-IoResult<void> encode(Writer& writer, const std::variant<Ts...>& value) {
+[[nodiscard]] IoResult<void> encode(Writer& writer, const std::variant<Ts...>& value) {
   return encode_variant(writer, value);
 }
 template <class... Ts>
-IoResult<std::variant<Ts...>> decode(Reader& reader, As<std::variant<Ts...>>) {
+[[nodiscard]] IoResult<std::variant<Ts...>> decode(Reader& reader, As<std::variant<Ts...>>) {
   return decode_variant<std::variant<Ts...>>(reader);
 }
 
@@ -477,11 +480,11 @@ template <class T>
 concept EmptyRecord = std::is_class_v<T> && std::is_empty_v<T> && std::is_default_constructible_v<T>;
 
 template <EmptyRecord T>
-IoResult<void> encode(Writer&, const T&) {
+[[nodiscard]] IoResult<void> encode(Writer&, const T&) {
   return {};
 }
 template <EmptyRecord T>
-IoResult<T> decode(Reader&, As<T>) {
+[[nodiscard]] IoResult<T> decode(Reader&, As<T>) {
   return T{};
 }
 
@@ -497,7 +500,7 @@ inline bool keep_failure(IoResult<void>& result, IoResult<void>&& step) {
 /// Records with a field list: each field in declaration order. Named so that a record which declares
 /// its own (non-template) overload can implement it with the field-list form.
 template <HasFields T>
-IoResult<void> encode_fields(Writer& writer, const T& record) {
+[[nodiscard]] IoResult<void> encode_fields(Writer& writer, const T& record) {
   return std::apply(
       [&](const auto&... field) -> IoResult<void> {
         IoResult<void> result;
@@ -507,7 +510,7 @@ IoResult<void> encode_fields(Writer& writer, const T& record) {
       tie_fields(record));
 }
 template <HasFields T>
-IoResult<void> decode_fields_into(Reader& reader, T& record) {
+[[nodiscard]] IoResult<void> decode_fields_into(Reader& reader, T& record) {
   return std::apply(
       [&](auto&... field) -> IoResult<void> {
         IoResult<void> result;
@@ -517,18 +520,18 @@ IoResult<void> decode_fields_into(Reader& reader, T& record) {
       tie_fields(record));
 }
 template <HasFields T>
-IoResult<T> decode_fields(Reader& reader) {
+[[nodiscard]] IoResult<T> decode_fields(Reader& reader) {
   T record{};
   ZV_TRY(decode_fields_into(reader, record));
   return record;
 }
 
 template <HasFields T>
-IoResult<void> encode(Writer& writer, const T& record) {
+[[nodiscard]] IoResult<void> encode(Writer& writer, const T& record) {
   return encode_fields(writer, record);
 }
 template <HasFields T>
-IoResult<T> decode(Reader& reader, As<T>) {
+[[nodiscard]] IoResult<T> decode(Reader& reader, As<T>) {
   return decode_fields<T>(reader);
 }
 
@@ -559,7 +562,7 @@ concept GrowableSequence = requires(T& items) {
 }  // namespace detail
 
 template <class T>
-IoResult<void> decode_into(Reader& reader, T& out) {
+[[nodiscard]] IoResult<void> decode_into(Reader& reader, T& out) {
   if constexpr (detail::is_variant_v<T>) {
     return decode_variant_into(reader, out);
   } else if constexpr (detail::is_pair_v<T>) {

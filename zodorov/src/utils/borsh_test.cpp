@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "zodorov/src/types/types.hpp"
 #include "zodorov/src/utils/borsh_testing.hpp"
+#include "zodorov/src/utils/keywords.hpp"
 
 namespace zodorov {
 namespace {
@@ -31,6 +31,11 @@ ZV_FIELDS(Sample, small, maybe, flag, text, numbers, id, either)
 
 template <>
 inline constexpr std::size_t enum_size<Shade> = 2;
+
+// A keyword enumeration: its stored range comes from its keyword table, not from an `enum_size`.
+#define ZV_BORSH_TEST_WEEKDAYS(X) \
+  X(Mon, "mon") X(Tue, "tue") X(Wed, "wed") X(Thu, "thu") X(Fri, "fri") X(Sat, "sat") X(Sun, "sun")
+ZV_KEYWORD_ENUM(Weekday, ZV_BORSH_TEST_WEEKDAYS);
 
 namespace {
 
@@ -66,7 +71,7 @@ TEST(Borsh, EveryMalformedInputHasItsMessage) {
       {"05 00 00 00 61 62", decode_failure<std::string>, "Unexpected length of input"},
       {"02 00 00 00 01 00 00 00", decode_failure<std::vector<std::uint32_t>>, "Unexpected length of input"},
       {"02", decode_failure<Shade>, "Unexpected variant tag: 2"},
-      {"07", decode_failure<FType>, "Unexpected variant tag: 7"},
+      {"07", decode_failure<Weekday>, "Unexpected variant tag: 7"},
       {"ff", decode_failure<std::variant<bool, Shade>>, "Unexpected variant tag: 255"},
       {"01 02", decode_failure<std::variant<bool, Shade>>, "Unexpected variant tag: 2"},
       {"02 00", decode_failure<std::optional<std::uint8_t>>,

@@ -17,8 +17,8 @@
 #include <variant>
 #include <vector>
 
-#include "zodorov/src/modules/operand.hpp"
 #include "zodorov/src/utils/fields.hpp"
+#include "zodorov/src/utils/name.hpp"
 #include "zodorov/src/utils/text.hpp"
 #include "zodorov/src/utils/uuid.hpp"
 #include "zodorov/src/utils/variant.hpp"
@@ -27,10 +27,11 @@ namespace zodorov {
 
 /// One diagnostic of the assembly parser: byte offsets into the source, end exclusive.
 struct ParserError {
-  std::optional<std::string> file;  // the parser itself never names a file
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;
-  std::string message;
+  ZV_RECORD_FIELDS(ParserError,
+                   (std::optional<std::string>, file),  // the parser itself never names a file
+                   (std::uint64_t, start),
+                   (std::uint64_t, end),
+                   (std::string, message));
   friend bool operator==(const ParserError&, const ParserError&) = default;
 };
 
@@ -89,90 +90,119 @@ struct ParserError {
 class Error {
  public:
   struct DuplicateDefinition {
-    Name name;
+    ZV_RECORD_FIELDS(DuplicateDefinition,
+                     (Name, name));
   };
   struct MissingEntryBlock {};
   struct UndefinedName {
-    Name name;
+    ZV_RECORD_FIELDS(UndefinedName,
+                     (Name, name));
   };
   struct UndefinedInternalFunction {
-    std::string function;
-    Uuid target;
+    ZV_RECORD_FIELDS(UndefinedInternalFunction,
+                     (std::string, function),
+                     (Uuid, target));
   };
   struct UndefinedExternalFunction {
-    std::string function;
-    Uuid target;
+    ZV_RECORD_FIELDS(UndefinedExternalFunction,
+                     (std::string, function),
+                     (Uuid, target));
   };
   struct UnsoundWildcardTypes {
-    std::string function;
-    std::vector<std::string> declared;
-    std::vector<std::string> used;
+    ZV_RECORD_FIELDS(UnsoundWildcardTypes,
+                     (std::string, function),
+                     (std::vector<std::string>, declared),
+                     (std::vector<std::string>, used));
   };
   struct MetaOperand {};
   struct MisplacedPhi {
-    Label block;
+    ZV_RECORD_FIELDS(MisplacedPhi,
+                     (Label, block));
   };
   struct UndefinedBlock {
-    Label block;
-    std::string function;
+    ZV_RECORD_FIELDS(UndefinedBlock,
+                     (Label, block),
+                     (std::string, function));
   };
   struct MetaInstructionInRegularFunction {
-    std::string function;
-    std::string instruction;  // the instruction's debug text
+    ZV_RECORD_FIELDS(MetaInstructionInRegularFunction,
+                     (std::string, function),
+                     (std::string, instruction));  // the instruction's debug text
   };
   struct TooManyBlocks {
-    std::string function;
-    std::uint64_t count, maximum;
+    ZV_RECORD_FIELDS(TooManyBlocks,
+                     (std::string, function),
+                     (std::uint64_t, count),
+                     (std::uint64_t, maximum));
   };
   struct TooManyBlockInstructions {
-    Label block;
-    std::string function;
-    std::uint64_t count, maximum;
+    ZV_RECORD_FIELDS(TooManyBlockInstructions,
+                     (Label, block),
+                     (std::string, function),
+                     (std::uint64_t, count),
+                     (std::uint64_t, maximum));
   };
   struct TooManyInstructions {
-    std::string function;
-    std::uint64_t count, maximum;
+    ZV_RECORD_FIELDS(TooManyInstructions,
+                     (std::string, function),
+                     (std::uint64_t, count),
+                     (std::uint64_t, maximum));
   };
   struct TooManyParameters {
-    std::string function;
-    std::uint64_t count, maximum;
+    ZV_RECORD_FIELDS(TooManyParameters,
+                     (std::string, function),
+                     (std::uint64_t, count),
+                     (std::uint64_t, maximum));
   };
   struct TooManyWildcardTypes {
-    std::string function;
-    std::uint64_t count, maximum;
+    ZV_RECORD_FIELDS(TooManyWildcardTypes,
+                     (std::string, function),
+                     (std::uint64_t, count),
+                     (std::uint64_t, maximum));
   };
   struct DuplicateBlockLabel {
-    Label label;
+    ZV_RECORD_FIELDS(DuplicateBlockLabel,
+                     (Label, label));
   };
   struct FileNotAccessible {
-    std::string path;
-    std::string io_error;  // the I/O error's own text
+    ZV_RECORD_FIELDS(FileNotAccessible,
+                     (std::string, path),
+                     (std::string, io_error));  // the I/O error's own text
   };
   struct ParserErrors {
-    std::vector<ParserError> errors;
-    std::vector<std::string> tokens;  // the texts of all tokens of the source; not in the message
+    ZV_RECORD_FIELDS(ParserErrors,
+                     (std::vector<ParserError>, errors),
+                     (std::vector<std::string>, tokens));  // the texts of all tokens of the source; not in the message
   };
   struct DuplicateFunctionName {
-    std::string name;
+    ZV_RECORD_FIELDS(DuplicateFunctionName,
+                     (std::string, name));
   };
   struct UndefinedInternalFunctions {
-    std::vector<std::string> names;
+    ZV_RECORD_FIELDS(UndefinedInternalFunctions,
+                     (std::vector<std::string>, names));
   };
   struct FunctionNameTaken {
-    std::string name;
+    ZV_RECORD_FIELDS(FunctionNameTaken,
+                     (std::string, name));
   };
   struct UnresolvedFunction {
-    bool external;     // false: an internal reference
-    std::string name;  // external references may join several names with ", "
+    ZV_RECORD_FIELDS(UnresolvedFunction,
+                     (bool, external),  // false: an internal reference
+                     (std::string, name));  // external references may join several names with ", "
   };
   struct TypeMismatch {
-    std::string instruction, expected, found;
+    ZV_RECORD_FIELDS(TypeMismatch,
+                     (std::string, instruction),
+                     (std::string, expected),
+                     (std::string, found));
   };
   struct IndexOutOfBounds {
-    std::uint64_t index;
-    std::string type;
-    std::uint64_t maximum;
-    std::string instruction;
+    ZV_RECORD_FIELDS(IndexOutOfBounds,
+                     (std::uint64_t, index),
+                     (std::string, type),
+                     (std::uint64_t, maximum),
+                     (std::string, instruction));
   };
 
 #define ZV_ERROR_ALTERNATIVE_(kind, message) , kind
@@ -214,30 +244,6 @@ class Error {
 inline constexpr std::size_t kErrorKindCount = std::variant_size_v<Error::Data>;
 static_assert(kErrorKindCount == 24);
 static_assert(static_cast<int>(Error::Kind::IndexOutOfBounds) == 23);
-
-ZV_FIELDS(Error::DuplicateDefinition, name)
-ZV_FIELDS(Error::UndefinedName, name)
-ZV_FIELDS(Error::UndefinedInternalFunction, function, target)
-ZV_FIELDS(Error::UndefinedExternalFunction, function, target)
-ZV_FIELDS(Error::UnsoundWildcardTypes, function, declared, used)
-ZV_FIELDS(Error::MisplacedPhi, block)
-ZV_FIELDS(Error::UndefinedBlock, block, function)
-ZV_FIELDS(Error::MetaInstructionInRegularFunction, function, instruction)
-ZV_FIELDS(Error::TooManyBlocks, function, count, maximum)
-ZV_FIELDS(Error::TooManyBlockInstructions, block, function, count, maximum)
-ZV_FIELDS(Error::TooManyInstructions, function, count, maximum)
-ZV_FIELDS(Error::TooManyParameters, function, count, maximum)
-ZV_FIELDS(Error::TooManyWildcardTypes, function, count, maximum)
-ZV_FIELDS(Error::DuplicateBlockLabel, label)
-ZV_FIELDS(Error::FileNotAccessible, path, io_error)
-ZV_FIELDS(Error::ParserErrors, errors, tokens)
-ZV_FIELDS(Error::DuplicateFunctionName, name)
-ZV_FIELDS(Error::UndefinedInternalFunctions, names)
-ZV_FIELDS(Error::FunctionNameTaken, name)
-ZV_FIELDS(Error::UnresolvedFunction, external, name)
-ZV_FIELDS(Error::TypeMismatch, instruction, expected, found)
-ZV_FIELDS(Error::IndexOutOfBounds, index, type, maximum, instruction)
-ZV_FIELDS(ParserError, file, start, end, message)
 
 /// The debug form of a diagnostic, as it appears inside "Parser errors occurred: [...]":
 /// ParserError { file: None, start: 4, end: 9, message: "..." }

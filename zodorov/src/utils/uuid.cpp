@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
@@ -90,6 +91,11 @@ std::uint64_t Uuid::v6_timestamp_now() {
   auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds);
   return static_cast<std::uint64_t>(seconds.count()) * 10'000'000u +
          static_cast<std::uint64_t>(nanos.count()) / 100u + 0x01B21DD213814000ull;
+}
+
+fmt::appender write_text(fmt::appender out, const Uuid& value) {
+  auto text = value.chars();
+  return std::copy(text.begin(), text.end(), out);
 }
 
 }  // namespace zodorov

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "zodorov/src/utils/text.hpp"
+
 namespace zodorov {
 
 /// A 16-byte identifier. Ordered by its bytes, byte 0 first.
@@ -69,3 +71,5 @@ struct std::hash<zodorov::Uuid> {
     return static_cast<std::size_t>(low ^ (high * 0x9E3779B97F4A7C15ull));
   }
 };
+
+ZV_DECLARE_TEXT(Uuid);  // lower-case dashed hexadecimal

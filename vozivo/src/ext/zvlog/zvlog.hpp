@@ -46,11 +46,11 @@ class LogPluginEXT final : public DynPluginEXT {
 
   /// Takes the first `LogCreateInfoEXT` out of the request's records; without one, the logger
   /// prints every record. Never fails.
-  static std::expected<std::unique_ptr<DynPluginEXT>, ZvError> factory(OpaqueList& ext);
+  [[nodiscard]] static std::expected<std::unique_ptr<DynPluginEXT>, ZvError> factory(OpaqueList& ext);
 
   void attach_to(WeakInstance instance) override;
   /// Installs `log_message` as the instance's sink.
-  std::expected<void, ZvError> initialize() override;
+  [[nodiscard]] std::expected<void, ZvError> initialize() override;
   void teardown() noexcept override {}
   zodorov::Uuid uuid() const override { return kUuid; }
   std::string_view name() const override { return kName; }

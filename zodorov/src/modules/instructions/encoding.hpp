@@ -18,26 +18,26 @@ namespace zodorov {
 
 // Inline sequences (index and label lists) have the list form of every other sequence.
 template <class T, std::size_t N, class A, class O>
-IoResult<void> encode(Writer& writer, const boost::container::small_vector<T, N, A, O>& items) {
+[[nodiscard]] IoResult<void> encode(Writer& writer, const boost::container::small_vector<T, N, A, O>& items) {
   return encode_sequence(writer, items);
 }
 template <class T, std::size_t N, class A, class O>
-IoResult<boost::container::small_vector<T, N, A, O>> decode(Reader& reader,
-                                                            As<boost::container::small_vector<T, N, A, O>>) {
+[[nodiscard]] IoResult<boost::container::small_vector<T, N, A, O>> decode(
+    Reader& reader, As<boost::container::small_vector<T, N, A, O>>) {
   return decode_sequence<boost::container::small_vector<T, N, A, O>>(reader);
 }
 
 /// One tag byte 0-14 in the order of `CallingConventionKind`; `Numbered` is followed by its u32.
-IoResult<void> encode(Writer& writer, const CallingConvention& cconv);
-IoResult<CallingConvention> decode(Reader& reader, As<CallingConvention>);
+[[nodiscard]] IoResult<void> encode(Writer& writer, const CallingConvention& cconv);
+[[nodiscard]] IoResult<CallingConvention> decode(Reader& reader, As<CallingConvention>);
 
 /// The bit set as a u32, written as held; reading keeps only the named bits.
-IoResult<void> encode(Writer& writer, InstructionFlags flags);
-IoResult<InstructionFlags> decode(Reader& reader, As<InstructionFlags>);
+[[nodiscard]] IoResult<void> encode(Writer& writer, InstructionFlags flags);
+[[nodiscard]] IoResult<InstructionFlags> decode(Reader& reader, As<InstructionFlags>);
 
 /// The opcode byte, then the record's fields.
-IoResult<void> encode(Writer& writer, const ZoDorov& inst);
-IoResult<ZoDorov> decode(Reader& reader, As<ZoDorov>);
+[[nodiscard]] IoResult<void> encode(Writer& writer, const ZoDorov& inst);
+[[nodiscard]] IoResult<ZoDorov> decode(Reader& reader, As<ZoDorov>);
 
 // The stored ranges of the keyword enumerations: each byte is the value's position in its table.
 static_assert(keyword_count<OverflowSignednessPolicy> == 5 && keyword_count<IntegerSignedness> == 2 &&

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "zodorov/src/modules/instructions/fields.hpp"
+#include "zodorov/src/utils/fields.hpp"
 #include "zodorov/src/modules/instructions/opcodes.hpp"
 #include "zodorov/src/modules/operand.hpp"
 

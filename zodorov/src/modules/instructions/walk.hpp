@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "zodorov/src/modules/instructions/fields.hpp"
+#include "zodorov/src/utils/fields.hpp"
 #include "zodorov/src/modules/instructions/layouts.hpp"
 #include "zodorov/src/modules/instructions/meta.hpp"
 #include "zodorov/src/modules/symbols.hpp"

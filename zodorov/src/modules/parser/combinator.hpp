@@ -549,8 +549,9 @@ class StageReader {
 
 /// Reads a whole stage with a `StageReader`. `expected_items` only sizes the result up front.
 template <class Ctx, class R, class BeforeRound>
-StageResult<rule_value_t<R, Ctx>> run_stage(Ctx& c, const R& element, std::size_t expected_items,
-                                            BeforeRound before_round) {
+[[nodiscard]] StageResult<rule_value_t<R, Ctx>> run_stage(Ctx& c, const R& element,
+                                                          std::size_t expected_items,
+                                                          BeforeRound before_round) {
   StageResult<rule_value_t<R, Ctx>> out;
   out.items.reserve(expected_items);
   advise_huge_pages(out.items.data(), out.items.capacity() * sizeof(out.items[0]));
@@ -561,7 +562,8 @@ StageResult<rule_value_t<R, Ctx>> run_stage(Ctx& c, const R& element, std::size_
 }
 
 template <class Ctx, class R>
-StageResult<rule_value_t<R, Ctx>> run_stage(Ctx& c, const R& element, std::size_t expected_items = 0) {
+[[nodiscard]] StageResult<rule_value_t<R, Ctx>> run_stage(Ctx& c, const R& element,
+                                                          std::size_t expected_items = 0) {
   return run_stage(c, element, expected_items, [](Ctx&, auto&) { return false; });
 }
 

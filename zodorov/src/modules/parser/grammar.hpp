@@ -135,6 +135,6 @@ void check_meta_declaration(const Function& function);
 
 /// Reads the items of a token stream, releasing the tokens of each item once it is read. The stage
 /// failed when `errors` is not empty.
-StageResult<Item> parse_items(TokenStream& tokens, State& state);
+[[nodiscard]] StageResult<Item> parse_items(TokenStream& tokens, State& state);
 
 }  // namespace zodorov::parser

@@ -515,7 +515,7 @@ const auto& the_rules() {
 }
 
 template <class Direct>
-LexResult lex_with(std::string_view source, const Direct& direct) {
+[[nodiscard]] LexResult lex_with(std::string_view source, const Direct& direct) {
   if (auto error = too_large(source)) return LexResult{{}, {std::move(*error)}};
   Unit no_state;
   LexContext c(CharInput{source}, no_state);

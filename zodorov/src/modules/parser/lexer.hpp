@@ -42,12 +42,12 @@ using LexResult = StageResult<SpannedToken>;
 
 /// Lexes a whole source text. The tokens refer to `source`, which must outlive them. A source of
 /// 4 GiB or more is refused with an error.
-LexResult lex(std::string_view source);
+[[nodiscard]] LexResult lex(std::string_view source);
 
 namespace detail {
 /// `lex` with every step read by the rules, for tests that hold the direct path to the rules'
 /// results.
-LexResult lex_by_rules(std::string_view source);
+[[nodiscard]] LexResult lex_by_rules(std::string_view source);
 }  // namespace detail
 
 }  // namespace zodorov::parser

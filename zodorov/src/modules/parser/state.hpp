@@ -105,7 +105,7 @@ struct State {
   /// Registers the staged types in `registry` in the order they were staged, under the identifiers
   /// the parse already used, and interns there from now on; the identifiers that a type registered
   /// meanwhile by another thread answers instead (empty as a rule), for the values the parse built.
-  IdMap commit_staged();
+  [[nodiscard]] IdMap commit_staged();
 
  private:
   static std::uint32_t number(StringMap<std::uint32_t>& map, std::string_view text);

@@ -24,7 +24,7 @@ namespace zodorov::parser {
 class TokenStream {
  public:
   /// A stream over `source`, or the error of a text too large to lex.
-  static std::expected<TokenStream, Diagnostic> open(std::string_view source);
+  [[nodiscard]] static std::expected<TokenStream, Diagnostic> open(std::string_view source);
 
   TokenStream(TokenStream&&) noexcept;
   TokenStream& operator=(TokenStream&&) noexcept;
