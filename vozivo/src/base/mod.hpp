@@ -72,17 +72,25 @@ using LogSink = void (*)(const InstanceContext& instance, LogMessageEXT record);
 /// The sink of every instance until an extension installs its own: drops the record.
 void default_log_sink(const InstanceContext& instance, LogMessageEXT record);
 
-/// A log message's format string together with the place of the statement that writes the record
-/// (its file named from the engine core's directory on, as the build cuts file names).
+/// The source path from the engine core's directory on (vozivo/src/base/mod.cpp). The build cuts
+/// the checkout's prefix where the compiler expands file names, but a compiler launcher such as
+/// ccache may hand the compiler a path relative to the build directory instead.
+constexpr std::string_view engine_source_path(std::string_view path) {
+  std::size_t at = path.rfind("vozivo/src/");
+  return at == std::string_view::npos ? path : path.substr(at);
+}
+
+/// A log message's format string together with the place of the statement that writes the record.
 template <class... Args>
 struct LogFormat {
   template <class Text>
   requires std::convertible_to<const Text&, std::string_view>
   consteval LogFormat(const Text& text, std::source_location where = std::source_location::current())
-      : text(text), where(where) {}
+      : text(text), file(engine_source_path(where.file_name())), line(where.line()) {}
 
   fmt::format_string<Args...> text;
-  std::source_location where;
+  std::string_view file;
+  std::uint32_t line;
 };
 
 class InstanceContext {
@@ -109,8 +117,7 @@ class InstanceContext {
   template <class... Args>
   void logf(LogLevelEXT level, std::string_view module, LogFormat<std::type_identity_t<Args>...> format,
             Args&&... args) const {
-    log(level, fmt::format(format.text, std::forward<Args>(args)...), module, format.where.file_name(),
-        format.where.line());
+    log(level, fmt::format(format.text, std::forward<Args>(args)...), module, format.file, format.line);
   }
 
   /// Replaces the sink (extensions do, while they initialise).

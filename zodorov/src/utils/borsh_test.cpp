@@ -206,6 +206,29 @@ TEST(Borsh, PullStreamsDeliverRecordsBackToBackAndPassTheirFailuresOn) {
   EXPECT_EQ(text_of(decode<std::string>(ended).error()), "Unexpected length of input");
 }
 
+// Lists and strings are reserved or buffered up to a limit and grow past it: each side of the limit
+// must read back exactly what was written, from memory and from a stream alike.
+TEST(Borsh, ListsAndStringsAcrossTheirReservedSizesReadBackExactly) {
+  const std::size_t reserved = list_reserve<std::int64_t>(UINT32_MAX);
+  for (const std::size_t length : {reserved - 1, reserved, reserved + 1, 5 * reserved + 3}) {
+    std::vector<std::int64_t> numbers(length);
+    for (std::size_t i = 0; i < length; ++i) numbers[i] = static_cast<std::int64_t>(i * 0x9E3779B97F4A7C15u);
+    const auto bytes = encoded(numbers);
+    EXPECT_EQ(decoded<std::vector<std::int64_t>>(bytes), numbers) << length;
+    ChunkedStream stream(bytes, 4093);
+    EXPECT_EQ(decode<std::vector<std::int64_t>>(stream), numbers) << length;
+  }
+  for (const std::size_t length : {kByteStringInitial - 1, kByteStringInitial, kByteStringInitial + 1,
+                                   2 * kByteStringInitial + 3}) {
+    std::string text(length, 'a');
+    for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + i % 26);
+    const auto bytes = encoded(text);
+    EXPECT_EQ(decoded<std::string>(bytes), text) << length;
+    ChunkedStream stream(bytes, 65537);
+    EXPECT_EQ(decode<std::string>(stream), text) << length;
+  }
+}
+
 // A write-all stream that keeps what it is handed, failing once it holds `limit` bytes.
 class CollectingStream final : public StreamWriter {
  public:

@@ -415,6 +415,19 @@ TEST(Lexer, WordsEqualByTextWhereverTheirTextLives) {
   const LexResult long_word = lex(long_suffix);
   ASSERT_TRUE(long_word.errors.empty());
   EXPECT_EQ(long_word.items.at(0).token.get<TokenDiscriminants::Identifier>()->suffixes.raw().size(), 70001u);
+  // A word's suffixes are held in the token up to a length and copied out past it: on each side of
+  // that length the direct path and the rules give the same tokens, with every character kept.
+  for (const std::size_t length : {65533, 65534, 65535, 65536, 65537}) {
+    for (const std::string_view head : {"a.", "!a.", "iadd.", "%r."}) {
+      const std::string source = std::string(head) + std::string(length, 'b');
+      const LexResult direct = lex(source);
+      const LexResult rules = detail::lex_by_rules(source);
+      ASSERT_EQ(texts(direct), texts(rules)) << head << length;
+      ASSERT_EQ(direct.items.size(), 1u) << head << length;
+      EXPECT_EQ(direct.items[0].token, rules.items[0].token) << head << length;
+      if (head != "iadd.") EXPECT_EQ(fmt::format("{}", direct.items[0].token), source) << head << length;
+    }
+  }
 }
 
 // The stream yields the very tokens of the whole list across chunk boundaries, reusing the chunks
