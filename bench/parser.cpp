@@ -4,8 +4,6 @@
 // into a fresh module. Reports instructions and bytes per second, and the process's peak memory.
 #include "zodorov/src/modules/parser/parser.hpp"
 
-#include "bench/generated_source.hpp"
-
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <sys/resource.h>
@@ -13,6 +11,8 @@
 #include <cstdint>
 #include <random>
 #include <string>
+
+#include "bench/generated_source.hpp"
 
 namespace {
 

@@ -1,15 +1,19 @@
 # Helpers shared by the three libraries.
 #
-# zv_library(NAME DEPS...) builds every .cpp under NAME/src except *_test.cpp into a static library
-# and every *_test.cpp into one GoogleTest program NAME_tests. Globbing keeps the build free of
-# hand-kept file lists.
+# zv_library(NAME DEPS... [TEST_DEPS...] [EXCLUDE files...]) builds every .cpp under NAME/src except
+# *_test.cpp and the EXCLUDE files (relative to NAME, built by the caller into another target) into
+# a static library, and every *_test.cpp into one GoogleTest program NAME_tests. Globbing keeps the
+# build free of hand-kept file lists.
 set(ZV_PYTHON_PACKAGE_ROOT ${PROJECT_BINARY_DIR}/python)
 
 function(zv_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   set(sources ${all_sources})
   list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
+  foreach(excluded IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
   set(tests ${all_sources})
   list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
   if(NOT sources)

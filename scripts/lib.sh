@@ -8,7 +8,7 @@ ZV_PACKAGES=(
   libboost-dev libfmt-dev libzstd-dev libicu-dev libgmp-dev
   python3 python3-dev python3-pytest python3-pytest-timeout python3-mypy
   libgtest-dev libgmock-dev libbenchmark-dev
-  unicode-data
+  unicode-data zstd
 )
 
 zv_install_packages() {
@@ -29,4 +29,12 @@ zv_install_packages() {
 zv_build() {
   cmake -S . -B "$BUILD_DIR" -G Ninja -DPython3_EXECUTABLE=/usr/bin/python3 -DZV_SANITIZE="$ZV_SANITIZE" >/dev/null
   cmake --build "$BUILD_DIR" -j"$(nproc)"
+}
+
+# Every tracked C++ source follows .clang-format. Checks only, and only in a git checkout where
+# clang-format is installed (it is not among the packages the build needs).
+zv_check_format() {
+  command -v clang-format >/dev/null || { echo "clang-format not found: formatting not checked"; return 0; }
+  git rev-parse --is-inside-work-tree >/dev/null 2>&1 || return 0
+  git ls-files -z '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run --Werror
 }

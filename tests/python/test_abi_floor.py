@@ -33,6 +33,14 @@ data = s._zv_compile_module(instance, ModuleCompileInfo([ModuleSourceInfo(0, "f"
 module = s._zv_load_module(instance, data)
 del instance
 assert records[-1]["message"].startswith("Tearing down InstanceContext at 0x")
+import sys
+del sys.modules["zvpi._sys"]
+try:
+    import zvpi._sys
+except ImportError as error:
+    assert "only be initialized once" in str(error), error
+else:
+    raise AssertionError("a second initialisation was not refused")
 print("ok")
 """
 

@@ -1,6 +1,7 @@
 """Compile and load through zvpi._sys: storage bytes, records in order, and exact failure texts."""
 import pathlib
 import re
+import shutil
 import subprocess
 import sys
 
@@ -130,6 +131,49 @@ def test_type_error_text():
     bad = "define i32 f(%a: i64) {\nentry:\n  ret %a\n}\n"
     with pytest.raises(RuntimeError, match=r"^Failed to compile module: Type mismatch in instruction `"):
         compile_sources(instance, ("bad", bad))
+
+
+def test_verification_error_text(logged):
+    # The parser verifies the module it extends, so a verification failure ends the compile at the
+    # source that caused it.
+    instance, records = logged
+    bad = "define i32 f(%a: i32) {\nentry:\n  %b: i32 = iadd.wrap %a, %a\n  %c: i32 = phi [%a, entry]\n  ret %c\n}\n"
+    message = (
+        "Phi instructions must be the first instructions in a basic block or follow other phi instructions. "
+        "The basic block `block_0` contains a phi instruction that is not the first instruction."
+    )
+    with pytest.raises(RuntimeError) as raised:
+        compile_sources(instance, ("bad", bad))
+    assert str(raised.value) == "Failed to compile module: " + message
+    assert [(r["level"], r["message"]) for r in records] == [
+        (0, 'Compiling source "bad"'),
+        (4, 'Failed to compile assembly source "bad": ' + message),
+    ]
+
+
+def test_type_check_failure_while_loading(logged):
+    # Storage from another writer whose function does not type-check: the integer constant of the
+    # compiled `iadd` is rewritten from i32 to i64 inside the zstd frame.
+    zstd = shutil.which("zstd")
+    if zstd is None:
+        pytest.skip("needs the zstd command to rewrite the compressed body")
+    instance, records = logged
+    good = "define i32 f(%a: i32) {\nentry:\n  %b: i32 = iadd.wrap %a, i32 1193046\n  ret %b\n}\n"
+    data = compile_sources(instance, ("f", good))
+    header_end = data.index(b"\x00", 8) + 1
+    body = subprocess.run([zstd, "-d", "-c"], input=data[header_end:], capture_output=True, check=True).stdout
+    # The constant 0x123456: width 32, then its three bytes behind their length.
+    constant = b"\x20\x00\x00\x00\x03\x00\x00\x00\x56\x34\x12"
+    assert body.count(constant) == 1
+    body = body.replace(constant, b"\x40" + constant[1:])
+    packed = subprocess.run([zstd, "-c", "-q"], input=body, capture_output=True, check=True).stdout
+    records.clear()
+    with pytest.raises(RuntimeError) as raised:
+        _sys._zv_load_module(instance, data[:header_end] + packed)
+    assert str(raised.value).startswith("Failed to load compiled module: Type mismatch in instruction `")
+    errors = [r["message"] for r in records if r["level"] == 4]
+    assert errors == ["Type check failed for function 'f': " + str(raised.value).split(": ", 1)[1]]
+    assert "Verifying module before adding to instance" in [r["message"] for r in records]
 
 
 def header_error(message):

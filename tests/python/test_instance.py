@@ -1,4 +1,5 @@
 """Instance creation through zvpi._sys: request-record reading, the logger, handles and teardown."""
+import re
 import subprocess
 import sys
 import types
@@ -6,7 +7,7 @@ import types
 import pytest
 
 from zvpi import _sys
-from zvpi.api import ApplicationInfo, InstanceCreateInfo, VersionInfo
+from zvpi.api import ApplicationInfo, InstanceCreateInfo, ModuleCompileInfo, ModuleSourceInfo, ModuleSourceType, VersionInfo
 from zvpi.api.ext.zvlog import LogCreateInfoEXT, LogLevelEXT
 
 LOGGER = "__EXT_zavora_logger"
@@ -49,11 +50,26 @@ def test_banner_records_reach_the_callable_as_dicts():
     assert records[-1]["message"] == f"Tearing down InstanceContext at {address}"
 
 
-def test_level_filter_passes_warn_and_above_only():
+def records_of_a_failing_compile(level):
+    """Every record a logger at `level` receives over an instance's life in which a compile fails
+    (Trace and Info records around one Error record), addresses blanked."""
     records = []
-    instance = create(records, level=LogLevelEXT.Warn)
+    instance = create(records, level=level)
+    bad = ModuleSourceInfo(ModuleSourceType.ASSEMBLY, "bad", "define i32 f(%a: i64) {\nentry:\n  ret %a\n}\n")
+    with pytest.raises(RuntimeError):
+        _sys._zv_compile_module(instance, ModuleCompileInfo([bad]))
     del instance
-    assert records == []
+    return [(r["level"], re.sub("0x[0-9a-f]+", "0x", r["message"])) for r in records]
+
+
+def test_level_filter_passes_warn_and_above_only():
+    everything = records_of_a_failing_compile(LogLevelEXT.Trace)
+    assert {level for level, _ in everything} == {0, 2, 4}
+    at_warn = records_of_a_failing_compile(LogLevelEXT.Warn)
+    assert [level for level, _ in at_warn] == [4]
+    assert at_warn[0][1].startswith("Type check failed for function 'f': Type mismatch")
+    for threshold in LogLevelEXT:
+        assert records_of_a_failing_compile(threshold) == [r for r in everything if r[0] >= threshold]
 
 
 @pytest.mark.parametrize(

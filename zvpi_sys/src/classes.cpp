@@ -9,13 +9,11 @@ namespace zvpi_sys {
 namespace {
 
 struct InstanceObject {
-  PyObject_HEAD
-  std::shared_ptr<vozivo::InstanceContext> instance;
+  PyObject_HEAD std::shared_ptr<vozivo::InstanceContext> instance;
 };
 
 struct ModuleObject {
-  PyObject_HEAD
-  vozivo::ModuleKey key;
+  PyObject_HEAD vozivo::ModuleKey key;
   std::weak_ptr<vozivo::InstanceContext> instance;
 };
 
@@ -47,17 +45,13 @@ void dealloc(PyObject* self) {
   {
     // Releasing the engine instance tears it down, which delivers its last record to a log
     // callable: that may run Python code, so keep any pending exception aside meanwhile.
-    PyObject* saved_type = nullptr;
-    PyObject* saved_value = nullptr;
-    PyObject* saved_traceback = nullptr;
-    PyErr_Fetch(&saved_type, &saved_value, &saved_traceback);
+    SavedError pending;
     guarded<int>(0, [&] {
       using Held = std::remove_reference_t<decltype(reinterpret_cast<Object*>(self)->*Member)>;
       (reinterpret_cast<Object*>(self)->*Member).~Held();
       return 0;
     });
     if (PyErr_Occurred() != nullptr) PyErr_WriteUnraisable(self);
-    PyErr_Restore(saved_type, saved_value, saved_traceback);
   }
   auto free_slot = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
   free_slot(self);
@@ -70,7 +64,8 @@ PyType_Slot instance_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<InstanceObject, &InstanceObject::instance>)},
     {0, nullptr},
 };
-PyType_Spec instance_spec = {"zvpi._sys.Instance", sizeof(InstanceObject), 0, Py_TPFLAGS_DEFAULT, instance_slots};
+PyType_Spec instance_spec = {"zvpi._sys.Instance", sizeof(InstanceObject), 0, Py_TPFLAGS_DEFAULT,
+                             instance_slots};
 
 PyType_Slot module_slots[] = {
     {Py_tp_doc, const_cast<char*>("Opaque handle to a zavora module")},
@@ -82,7 +77,8 @@ PyType_Spec module_spec = {"zvpi._sys.Module", sizeof(ModuleObject), 0, Py_TPFLA
 
 /// A fresh object of one of our classes, its C++ members still unconstructed.
 PyObject* allocate(PyObject* type) {
-  auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(reinterpret_cast<PyTypeObject*>(type), Py_tp_alloc));
+  auto alloc =
+      reinterpret_cast<allocfunc>(PyType_GetSlot(reinterpret_cast<PyTypeObject*>(type), Py_tp_alloc));
   return alloc(reinterpret_cast<PyTypeObject*>(type), 0);
 }
 
@@ -101,8 +97,8 @@ PyObject* module_class() { return module_type; }
 Ref make_instance(std::shared_ptr<vozivo::InstanceContext> instance) {
   PyObject* object = allocate(instance_type);
   if (object == nullptr) return Ref();
-  new (&reinterpret_cast<InstanceObject*>(object)->instance) std::shared_ptr<vozivo::InstanceContext>(
-      std::move(instance));
+  new (&reinterpret_cast<InstanceObject*>(object)->instance)
+      std::shared_ptr<vozivo::InstanceContext>(std::move(instance));
   return Ref::steal(object);
 }
 

@@ -6,18 +6,6 @@
 namespace zvpi_sys {
 namespace {
 
-struct Fetched {
-  Ref type, value, traceback;
-  static Fetched take() {
-    PyObject* type = nullptr;
-    PyObject* value = nullptr;
-    PyObject* traceback = nullptr;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyErr_NormalizeException(&type, &value, &traceback);
-    return Fetched{Ref::steal(type), Ref::steal(value), Ref::steal(traceback)};
-  }
-};
-
 std::optional<std::string> str_of(PyObject* object) {
   Ref text = Ref::steal(PyObject_Str(object));
   if (!text) {
@@ -89,31 +77,34 @@ std::string type_name(PyObject* object) {
 }
 
 void wrap_field_error(const char* record, const char* field) {
-  Fetched cause = Fetched::take();
+  SavedError cause;
+  cause.drop();
   std::string message = std::string("failed to extract field ") + record + "." + field;
   Ref error = Ref::steal(PyObject_CallFunction(PyExc_TypeError, "s", message.c_str()));
   if (!error) return;
-  if (cause.value) PyException_SetCause(error.get(), cause.value.release());
+  if (cause.value()) PyException_SetCause(error.get(), Ref::borrow(cause.value()).release());
   PyErr_SetObject(PyExc_TypeError, error.get());
 }
 
 std::string take_error_message() {
-  Fetched error = Fetched::take();
-  if (!error.value) return "<exception str() failed>";
-  return str_of(error.value.get()).value_or("<exception str() failed>");
+  SavedError error;
+  error.drop();
+  if (!error.value()) return "<exception str() failed>";
+  return str_of(error.value()).value_or("<exception str() failed>");
 }
 
 std::string take_error_display() {
-  Fetched error = Fetched::take();
+  SavedError error;
+  error.drop();
   std::string name = "<unknown>";
-  if (error.type) {
-    Ref qualname = Ref::steal(PyObject_GetAttrString(error.type.get(), "__qualname__"));
+  if (error.type()) {
+    Ref qualname = Ref::steal(PyObject_GetAttrString(error.type(), "__qualname__"));
     if (qualname) {
       if (auto text = extract_text(qualname.get())) name = *text;
     }
     PyErr_Clear();
   }
-  std::optional<std::string> message = error.value ? str_of(error.value.get()) : std::nullopt;
+  std::optional<std::string> message = error.value() ? str_of(error.value()) : std::nullopt;
   return name + ": " + message.value_or("<exception str() failed>");
 }
 

@@ -62,8 +62,10 @@ auto extract_sequence(PyObject* object, Convert&& convert)
   // The length is only a sizing hint: a sequence that cannot tell it is still iterated. The hint
   // is capped so a lying __len__ cannot make us allocate.
   Py_ssize_t hint = PySequence_Size(object);
-  if (hint < 0) PyErr_Clear();
-  else elements.reserve(static_cast<std::size_t>(std::min<Py_ssize_t>(hint, 4096)));
+  if (hint < 0)
+    PyErr_Clear();
+  else
+    elements.reserve(static_cast<std::size_t>(std::min<Py_ssize_t>(hint, 4096)));
   Ref iterator = Ref::steal(PyObject_GetIter(object));
   if (!iterator) return std::nullopt;
   while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) {

@@ -14,21 +14,15 @@
 namespace zvpi_sys {
 namespace {
 
-/// Reads an argument as an unsigned 64-bit integer: a Python int or an object with __index__.
-/// A value of the wrong type is a TypeError naming the argument; a value out of range keeps the
-/// interpreter's own OverflowError.
+/// Reads an argument as an unsigned 64-bit integer: a value of the wrong type is a TypeError naming
+/// the argument; a value out of range keeps the interpreter's own OverflowError.
 std::optional<std::uint64_t> to_u64(PyObject* object, const char* argument) {
-  Ref index = Ref::steal(PyNumber_Index(object));
-  if (!index) {
-    if (PyErr_ExceptionMatches(PyExc_TypeError)) {
-      std::string message = take_error_message();
-      PyErr_Format(PyExc_TypeError, "argument '%s': %s", argument, message.c_str());
-    }
-    return std::nullopt;
+  std::optional<std::uint64_t> value = extract_unsigned(object, UINT64_MAX);
+  if (!value && PyErr_ExceptionMatches(PyExc_TypeError)) {
+    std::string message = take_error_message();
+    PyErr_Format(PyExc_TypeError, "argument '%s': %s", argument, message.c_str());
   }
-  unsigned long long value = PyLong_AsUnsignedLongLong(index.get());
-  if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred() != nullptr) return std::nullopt;
-  return static_cast<std::uint64_t>(value);
+  return value;
 }
 
 template <std::optional<std::uint64_t> (*Compute)(std::uint64_t)>
@@ -52,7 +46,8 @@ bool bind_arguments(PyObject* args, PyObject* kwargs, const char* format, const 
                     PyObject** (&&out)[N - 1]) {
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     return PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(keywords), out[I]...) != 0;
-  }(std::make_index_sequence<N - 1>());
+  }
+  (std::make_index_sequence<N - 1>());
 }
 
 PyObject* py_create_instance(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -64,7 +59,8 @@ PyObject* py_create_instance(PyObject*, PyObject* args, PyObject* kwargs) {
     auto info = extract_instance_create_info(info_object);
     if (!info) return raise(PyExc_TypeError, "Invalid InstanceCreateInfo: " + take_error_display());
     auto instance = vozivo::create_instance(std::move(*info));
-    if (!instance) return raise(PyExc_RuntimeError, "Failed to create instance: " + instance.error().message());
+    if (!instance)
+      return raise(PyExc_RuntimeError, "Failed to create instance: " + instance.error().message());
     return make_instance(std::move(*instance)).release();
   });
 }
@@ -99,8 +95,8 @@ PyObject* py_load_module(PyObject*, PyObject* args, PyObject* kwargs) {
     auto instance = instance_argument(instance_object, "instance");
     if (!instance) return nullptr;
     if (!PyBytes_Check(data_object))
-      return raise(PyExc_TypeError,
-                   "argument 'module_data': '" + type_name(data_object) + "' object cannot be cast as 'bytes'");
+      return raise(PyExc_TypeError, "argument 'module_data': '" + type_name(data_object) +
+                                        "' object cannot be cast as 'bytes'");
     // The bytes object is borrowed for the call and read in place, without a copy.
     Ref data = Ref::borrow(data_object);
     char* contents = nullptr;
@@ -126,11 +122,13 @@ PyObject* py_fibonacci(PyObject*, PyObject* args, PyObject* kwargs) {
 PyMethodDef module_functions[] = {
     {"_zv_create_instance", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_create_instance)),
      METH_VARARGS | METH_KEYWORDS,
-     "_zv_create_instance(instance_create_info)\n--\n\nCreates a new Zavora instance from the validated Python "
+     "_zv_create_instance(instance_create_info)\n--\n\nCreates a new Zavora instance from the validated "
+     "Python "
      "dataclasses."},
     {"_zv_compile_module", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_compile_module)),
      METH_VARARGS | METH_KEYWORDS,
-     "_zv_compile_module(instance, compile_info)\n--\n\nCompiles a list of source modules into a compiled module."},
+     "_zv_compile_module(instance, compile_info)\n--\n\nCompiles a list of source modules into a compiled "
+     "module."},
     {"_zv_load_module", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_load_module)),
      METH_VARARGS | METH_KEYWORDS,
      "_zv_load_module(instance, module_data)\n--\n\nLoads a compiled module into the given instance."},

@@ -33,7 +33,8 @@ std::optional<vozivo::LogLevelEXT> extract_log_level(PyObject* object) {
   auto value = extract_unsigned(object, UINT32_MAX);
   if (!value) return std::nullopt;
   if (*value > static_cast<std::uint64_t>(vozivo::LogLevelEXT::Error)) {
-    PyErr_Format(PyExc_ValueError, "Invalid LogLevelEXT value: %llu", static_cast<unsigned long long>(*value));
+    PyErr_Format(PyExc_ValueError, "Invalid LogLevelEXT value: %llu",
+                 static_cast<unsigned long long>(*value));
     return std::nullopt;
   }
   return static_cast<vozivo::LogLevelEXT>(*value);
@@ -58,8 +59,8 @@ Ref record_dict(const vozivo::LogMessageEXT& record) {
   const auto& t = record.timepoint;
   PyObject* cls = datetime_class();
   if (cls == nullptr) return Ref();
-  Ref timepoint = Ref::steal(PyObject_CallFunction(cls, "iiiiiil", static_cast<int>(t.year), t.month, t.day, t.hour,
-                                                   t.minute, std::min<int>(t.second, 59),
+  Ref timepoint = Ref::steal(PyObject_CallFunction(cls, "iiiiiil", static_cast<int>(t.year), t.month, t.day,
+                                                   t.hour, t.minute, std::min<int>(t.second, 59),
                                                    static_cast<long>(t.nanosecond / 1000)));
   Ref dict = Ref::steal(PyDict_New());
   if (!timepoint || !dict) return Ref();
@@ -74,7 +75,8 @@ Ref record_dict(const vozivo::LogMessageEXT& record) {
       record.line ? Ref::steal(PyLong_FromUnsignedLong(*record.line)) : Ref::borrow(Py_None),
       optional_text(record.thread_name),
   };
-  static const char* const keys[] = {"level", "timepoint", "message", "module", "file", "line", "thread_name"};
+  static const char* const keys[] = {"level", "timepoint", "message",    "module",
+                                     "file",  "line",      "thread_name"};
   for (std::size_t i = 0; i < std::size(keys); ++i) {
     if (!values[i] || PyDict_SetItem(dict.get(), interned(keys[i]), values[i].get()) != 0) return Ref();
   }
@@ -83,32 +85,34 @@ Ref record_dict(const vozivo::LogMessageEXT& record) {
 
 /// Owns a reference to the Python callable; released with the interpreter lock taken, whatever
 /// thread drops the last copy of the callback.
-struct PythonCallable {
-  PyObject* callable;
-  explicit PythonCallable(PyObject* object) : callable(object) { Py_INCREF(object); }
+class PythonCallable {
+ public:
+  explicit PythonCallable(PyObject* object) : callable_(Ref::borrow(object)) {}
   PythonCallable(const PythonCallable&) = delete;
   PythonCallable& operator=(const PythonCallable&) = delete;
   ~PythonCallable() {
     PyGILState_STATE state = PyGILState_Ensure();
-    Py_DECREF(callable);
+    callable_ = Ref();
     PyGILState_Release(state);
   }
 
   void operator()(vozivo::LogMessageEXT record) const {
     PyGILState_STATE state = PyGILState_Ensure();
-    // A log callable is expected to return normally. When it raises (or the record cannot be
-    // converted) the exception is reported as unraisable and the engine goes on: a failing logger
-    // must not fail the compile or load that wrote the record.
-    PyObject* saved_type = nullptr;
-    PyObject* saved_value = nullptr;
-    PyObject* saved_traceback = nullptr;
-    PyErr_Fetch(&saved_type, &saved_value, &saved_traceback);
-    Ref dict = record_dict(record);
-    Ref result = dict ? Ref::steal(PyObject_CallFunctionObjArgs(callable, dict.get(), nullptr)) : Ref();
-    if (!result) PyErr_WriteUnraisable(callable);
-    PyErr_Restore(saved_type, saved_value, saved_traceback);
+    {
+      // A log callable is expected to return normally. When it raises (or the record cannot be
+      // converted) the exception is reported as unraisable and the engine goes on: a failing
+      // logger must not fail the compile or load that wrote the record.
+      SavedError pending;
+      Ref dict = record_dict(record);
+      Ref result =
+          dict ? Ref::steal(PyObject_CallFunctionObjArgs(callable_.get(), dict.get(), nullptr)) : Ref();
+      if (!result) PyErr_WriteUnraisable(callable_.get());
+    }
     PyGILState_Release(state);
   }
+
+ private:
+  Ref callable_;
 };
 
 std::optional<vozivo::LogCallbackEXT> extract_log_callback(PyObject* object) {
@@ -152,11 +156,12 @@ std::unique_ptr<vozivo::OpaqueObject> extract_opaque_object(PyObject* object) {
 }
 
 std::optional<vozivo::OpaqueList> extract_opaque_list(PyObject* sequence) {
-  auto records = extract_sequence(sequence, [](PyObject* element) -> std::optional<std::unique_ptr<vozivo::OpaqueObject>> {
-    auto record = extract_opaque_object(element);
-    if (!record) return std::nullopt;
-    return record;
-  });
+  auto records = extract_sequence(
+      sequence, [](PyObject* element) -> std::optional<std::unique_ptr<vozivo::OpaqueObject>> {
+        auto record = extract_opaque_object(element);
+        if (!record) return std::nullopt;
+        return record;
+      });
   if (!records) {
     wrap_field_error("OpaqueList", "0");
     return std::nullopt;

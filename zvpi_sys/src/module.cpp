@@ -1,5 +1,12 @@
 // The entry point of zvpi._sys: builds the module object and adds the classes and functions, each
 // also listed in __all__, in their fixed order.
+//
+// The module is defined in two phases (`Py_mod_exec`) so that the interpreter runs the initialiser
+// on every import instead of caching the first module object: a re-import after
+// `del sys.modules["zvpi._sys"]` and an import in a sub-interpreter both reach it, and both are
+// refused. The classes and the engine's process-wide state belong to the first module object only,
+// and a log callable running under a sub-interpreter could never take the interpreter lock through
+// `PyGILState_Ensure`.
 #include <atomic>
 
 #include "zvpi_sys/src/classes.hpp"
@@ -9,18 +16,6 @@
 
 namespace zvpi_sys {
 namespace {
-
-PyModuleDef module_definition = {
-    PyModuleDef_HEAD_INIT,
-    "_sys",
-    "Native core of Zavora: the module initialiser wires the engine's functions into zvpi._sys.",
-    -1,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-};
 
 /// Binds `value` under `name`. PyModule_AddObject steals only on success (PyModule_AddObjectRef,
 /// which never steals, is 3.10+).
@@ -38,34 +33,51 @@ bool add_exported(PyObject* module, PyObject* all, const char* name, Ref value) 
   return add_object(module, name, std::move(value));
 }
 
-PyObject* create_module() {
-  // Module state lives in the engine, not per interpreter, so a second initialisation is refused.
+bool fill_module(PyObject* module) {
   static std::atomic<bool> initialised = false;
-  if (initialised.exchange(true))
-    return raise(PyExc_ImportError, "zvpi._sys may only be initialized once per interpreter process");
-
-  Ref module = Ref::steal(PyModule_Create(&module_definition));
-  if (!module) return nullptr;
+  if (initialised.exchange(true)) {
+    PyErr_SetString(PyExc_ImportError, "zvpi._sys may only be initialized once per interpreter process");
+    return false;
+  }
   Ref all = Ref::steal(PyList_New(0));
-  if (!all) return nullptr;
-  if (!add_object(module.get(), "__all__", all)) return nullptr;
-  Ref module_name = Ref::steal(PyModule_GetNameObject(module.get()));
-  if (!module_name) return nullptr;
-  if (!create_classes()) return nullptr;
-  if (!add_exported(module.get(), all.get(), "Instance", Ref::borrow(instance_class())) ||
-      !add_exported(module.get(), all.get(), "Module", Ref::borrow(module_class())))
-    return nullptr;
+  if (!all) return false;
+  if (!add_object(module, "__all__", all)) return false;
+  Ref module_name = Ref::steal(PyModule_GetNameObject(module));
+  if (!module_name) return false;
+  if (!create_classes()) return false;
+  if (!add_exported(module, all.get(), "Instance", Ref::borrow(instance_class())) ||
+      !add_exported(module, all.get(), "Module", Ref::borrow(module_class())))
+    return false;
   install_blocking_wait_hook();
   for (PyMethodDef* function = module_functions; function->ml_name != nullptr; ++function) {
     Ref object = Ref::steal(PyCFunction_NewEx(function, nullptr, module_name.get()));
-    if (!add_exported(module.get(), all.get(), function->ml_name, object)) return nullptr;
+    if (!add_exported(module, all.get(), function->ml_name, object)) return false;
   }
-  return module.release();
+  return true;
 }
+
+int exec_module(PyObject* module) {
+  return guarded<int>(-1, [&] { return fill_module(module) ? 0 : -1; });
+}
+
+PyModuleDef_Slot module_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
+    {0, nullptr},
+};
+
+PyModuleDef module_definition = {
+    PyModuleDef_HEAD_INIT,
+    "_sys",
+    "Native core of Zavora: the module initialiser wires the engine's functions into zvpi._sys.",
+    0,
+    nullptr,
+    module_slots,
+    nullptr,
+    nullptr,
+    nullptr,
+};
 
 }  // namespace
 }  // namespace zvpi_sys
 
-extern "C" __attribute__((visibility("default"))) PyObject* PyInit__sys() {
-  return zvpi_sys::guarded<PyObject*>(nullptr, [] { return zvpi_sys::create_module(); });
-}
+PyMODINIT_FUNC PyInit__sys() { return PyModuleDef_Init(&zvpi_sys::module_definition); }

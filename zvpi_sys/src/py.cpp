@@ -4,10 +4,9 @@ namespace zvpi_sys {
 
 PyObject* internal_error_type() {
   // Kept for the life of the process: the type outlives every module object that could raise it.
-  static PyObject* type =
-      PyErr_NewExceptionWithDoc("zvpi._sys.InternalError",
-                                "An internal invariant of the Zavora engine was broken.",
-                                PyExc_BaseException, nullptr);
+  static PyObject* type = PyErr_NewExceptionWithDoc("zvpi._sys.InternalError",
+                                                    "An internal invariant of the Zavora engine was broken.",
+                                                    PyExc_BaseException, nullptr);
   return type;
 }
 

@@ -44,6 +44,39 @@ class Ref {
   PyObject* object_ = nullptr;
 };
 
+/// The pending Python exception, set aside for the guard's lifetime and put back when it ends, so
+/// that Python code can run meanwhile (a log callable, a teardown that reaches one) or the
+/// exception can be read. `drop` consumes it instead. The value is normalised: an exception
+/// instance, or null when nothing was pending.
+class SavedError {
+ public:
+  SavedError() {
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    if (type != nullptr) PyErr_NormalizeException(&type, &value, &traceback);
+    type_ = Ref::steal(type);
+    value_ = Ref::steal(value);
+    traceback_ = Ref::steal(traceback);
+  }
+  SavedError(const SavedError&) = delete;
+  SavedError& operator=(const SavedError&) = delete;
+  /// Restores the exception (replacing one raised meanwhile), unless it was dropped.
+  ~SavedError() {
+    if (restore_ && type_) PyErr_Restore(type_.release(), value_.release(), traceback_.release());
+  }
+
+  PyObject* type() const { return type_.get(); }
+  PyObject* value() const { return value_.get(); }
+  /// Consumes the exception: it stays readable until the guard ends but is not restored.
+  void drop() { restore_ = false; }
+
+ private:
+  Ref type_, value_, traceback_;
+  bool restore_ = true;
+};
+
 /// The exception type raised for internal failures; it derives from BaseException so that a plain
 /// `except Exception` in user code does not swallow a broken invariant. Created on first use.
 PyObject* internal_error_type();

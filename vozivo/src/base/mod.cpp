@@ -38,6 +38,12 @@ std::uint16_t random_clock_sequence() {
 
 void default_log_sink(const InstanceContext&, LogMessageEXT) {}
 
+std::shared_ptr<InstanceContext> WeakInstance::upgrade() const {
+  std::shared_ptr<InstanceContext> instance = instance_.lock();
+  if (instance && !instance->live_.load(std::memory_order_acquire)) return nullptr;
+  return instance;
+}
+
 InstanceContext::InstanceContext(const Version& core_version, InstanceCreateInfo& info)
     : core_version_(core_version),
       application_name_(std::move(info.application_info.application_name)),
@@ -52,7 +58,7 @@ InstanceContext::InstanceContext(const Version& core_version, InstanceCreateInfo
 std::expected<std::shared_ptr<InstanceContext>, ZvError> InstanceContext::create(InstanceCreateInfo info) {
   const BuildInfo& build = retrieve_build_info();
   // Shared from the start so that every way out below, failures included, ends in the teardown.
-  std::shared_ptr<InstanceContext> instance(new InstanceContext(build.version, info));
+  std::shared_ptr<InstanceContext> instance(new InstanceContext(build.package.version, info));
 
   for (const std::string& name : info.enabled_extensions) {
     const PluginRecord* record = find_plugin_record(name);
@@ -64,7 +70,11 @@ std::expected<std::shared_ptr<InstanceContext>, ZvError> InstanceContext::create
     zodorov::Uuid uuid = (*plugin)->uuid();
     instance->plugins_.insert_or_assign(uuid, std::move(*plugin));
   }
-  for (auto& [uuid, plugin] : instance->plugins_) plugin->attach_to(instance);
+  // Shared above only so that failures end in the teardown: the instance becomes live once every
+  // extension holds its reference, and an extension that upgrades its reference in `attach_to`
+  // finds nothing.
+  for (auto& [uuid, plugin] : instance->plugins_) plugin->attach_to(WeakInstance(instance));
+  instance->live_.store(true, std::memory_order_release);
   for (auto& [uuid, plugin] : instance->plugins_) {
     if (auto done = plugin->initialize(); !done) return std::unexpected(std::move(done).error());
   }
@@ -76,8 +86,9 @@ std::expected<std::shared_ptr<InstanceContext>, ZvError> InstanceContext::create
                  instance->engine_version_, instance->node_id_);
   instance->logf(LogLevelEXT::Info, kModule, "Loaded {} extensions: {}", instance->plugins_.size(),
                  zodorov::debug_list(info.enabled_extensions));
-  instance->logf(LogLevelEXT::Info, kModule, "vozivo version: v{} (features: {}) -- {} {}", build.version,
-                 zodorov::debug_list(build.enabled_features), build.target_triple, build.profile);
+  instance->logf(LogLevelEXT::Info, kModule, "vozivo version: v{} (features: {}) -- {} {}",
+                 build.package.version, zodorov::debug_list(build.package.enabled_features),
+                 build.target.triple, build.profile);
   const auto& vcs = build.version_control;
   instance->logf(LogLevelEXT::Info, kModule, "built from commit {}..{} on branch '{}'",
                  vcs ? vcs->commit_short_id : "00000000", vcs && vcs->dirty ? " (dirty)" : "",
@@ -98,8 +109,15 @@ InstanceContext::~InstanceContext() {
     plugins_.erase(last);
     plugin->teardown();
   }
-  // The module table goes before the registry, as the fields are ordered.
+  // The fields go in their declared order (C++ alone would release them in reverse): names and
+  // versions, the module table, the extension map, and the type registry last, with the members.
+  core_version_ = {};
+  application_name_ = {};
+  application_version_ = {};
+  engine_version_ = {};
+  engine_name_ = {};
   modules_.table = {};
+  plugins_.clear();
 }
 
 void InstanceContext::log(LogLevelEXT level, std::string message, std::string_view module,
@@ -143,7 +161,7 @@ std::expected<ModuleKey, ZvError> InstanceContext::add_module(
   context->uuid = zodorov::Uuid::v6(zodorov::Uuid::v6_timestamp_now(), instance->uuid_context_.fetch_add(1),
                                     instance->node_bytes_);
   for (const auto& [uuid, function] : module.functions)
-    context->functions.insert(uuid, FunctionContext{function, zodorov::Function::analyze(function)});
+    context->functions.emplace(uuid, function, zodorov::Function::analyze(function));
   instance->logf(LogLevelEXT::Info, kModule, "Module with UUID {} added to instance. Contains functions: {}",
                  context->uuid, zodorov::debug_list(function_display_names(module)));
   context->module = std::move(module);

@@ -30,6 +30,7 @@
 #include "vozivo/src/utils/semver.hpp"
 #include "vozivo/src/utils/sharded_map.hpp"
 #include "vozivo/src/utils/slot_map.hpp"
+#include "zodorov/src/attached.hpp"
 #include "zodorov/src/modules/analysis.hpp"
 #include "zodorov/src/modules/module.hpp"
 #include "zodorov/src/types/registry.hpp"
@@ -54,6 +55,7 @@ struct ModuleKey {
 struct FunctionContext {
   std::shared_ptr<const zodorov::Function> function;  // the same object as in the module
   zodorov::FunctionAnalysis analysis;
+  zodorov::AttachedFunctions attached;
 };
 
 /// One loaded module of an instance.
@@ -107,7 +109,8 @@ class InstanceContext {
 
   InstanceContext(const InstanceContext&) = delete;
   InstanceContext& operator=(const InstanceContext&) = delete;
-  /// The teardown.
+  /// The teardown: a Trace record, the extensions from the highest UUID down, then the fields in
+  /// their declared order.
   ~InstanceContext();
 
   /// Delivers one record to the sink. Nothing is filtered here: filtering is the sink's business.
@@ -131,6 +134,8 @@ class InstanceContext {
   std::uint32_t node_id() const { return node_id_; }
 
  private:
+  friend class WeakInstance;
+  friend struct InstanceTesting;
   InstanceContext(const Version& core_version, InstanceCreateInfo& info);
 
   struct ModuleTable {
@@ -154,6 +159,8 @@ class InstanceContext {
   std::uint32_t node_id_;
   std::atomic<std::uint16_t> uuid_context_;  // clock sequence of module UUIDs
   std::array<std::uint8_t, 6> node_bytes_;   // node of module UUIDs
+  // Set once every extension is attached; until then the extensions' references find no instance.
+  std::atomic<bool> live_ = false;
 };
 
 /// The engine's entry for creating an instance.

@@ -49,13 +49,14 @@ class TestPlugin final : public DynPluginEXT {
  public:
   TestPlugin(std::string tag, std::uint8_t id, Role role) : tag_(std::move(tag)), id_(id), role_(role) {}
   ~TestPlugin() override { journal.events.push_back("destroy " + tag_); }
-  void attach_to(std::weak_ptr<InstanceContext> instance) override {
+  void attach_to(WeakInstance instance) override {
     instance_ = std::move(instance);
-    journal.events.push_back("attach " + tag_);
+    // The instance is not live while extensions attach: the upgrade must find nothing.
+    journal.events.push_back("attach " + tag_ + (instance_.upgrade() ? " (upgraded!)" : ""));
   }
   std::expected<void, ZvError> initialize() override {
     journal.events.push_back("initialize " + tag_);
-    if (role_ == Role::Recorder) instance_.lock()->set_log_sink(recording_sink);
+    if (role_ == Role::Recorder) instance_.upgrade()->set_log_sink(recording_sink);
     if (role_ == Role::FailsToInitialize) return std::unexpected(ZvError::NotFound{"widget", tag_});
     return {};
   }
@@ -65,7 +66,7 @@ class TestPlugin final : public DynPluginEXT {
   std::string_view description() const override { return "test extension"; }
 
  private:
-  std::weak_ptr<InstanceContext> instance_;
+  WeakInstance instance_;
   std::string tag_;
   std::uint8_t id_;
   Role role_;
@@ -138,7 +139,7 @@ TEST_F(Instance, AnnouncesItselfInFiveRecords) {
       {LogLevelEXT::Info,
        fmt::format(R"(vozivo version: v0.1.2 (features: ["default", "ext_all", "ext_zvlog", )"
                    R"("pyo3"]) -- {} {})",
-                   build.target_triple, build.profile)},
+                   build.target.triple, build.profile)},
       {LogLevelEXT::Info,
        fmt::format("built from commit {}..{} on branch '{}'", vcs ? vcs->commit_short_id : "00000000",
                    vcs && vcs->dirty ? " (dirty)" : "", vcs && vcs->branch ? *vcs->branch : "<unnamed>")},
@@ -157,9 +158,9 @@ TEST_F(Instance, AnnouncesItselfInFiveRecords) {
         << "line " << *record.line << " does not write \"" << template_start << "\"";
     EXPECT_FALSE(record.thread_name);
   }
-  EXPECT_EQ(build.version, (Version{0, 1, 2, {}, {}}));
-  EXPECT_FALSE(build.target_triple.empty());
-  EXPECT_EQ(build.available_features.size(), 5u);
+  EXPECT_EQ(build.package.version, (Version{0, 1, 2, {}, {}}));
+  EXPECT_FALSE(build.target.triple.empty());
+  EXPECT_EQ(build.package.available_features.size(), 5u);
 }
 
 TEST_F(Instance, ExtensionsAreAttachedInitialisedAndTornDownByUuid) {
@@ -180,6 +181,74 @@ TEST_F(Instance, ExtensionsAreAttachedInitialisedAndTornDownByUuid) {
                                std::regex("Tearing down InstanceContext at 0x[0-9a-f]+")));
   EXPECT_EQ(journal.events, (std::vector<std::string>{"teardown configured(none)", "destroy configured(none)",
                                                       "teardown recorder", "destroy recorder"}));
+}
+
+TEST_F(Instance, ExtensionReferencesFindTheInstanceOnlyWhileItIsLive) {
+  WeakInstance reference;
+  {
+    auto instance = create_instance(request({"test.recorder"}));
+    ASSERT_TRUE(instance);
+    // Attaching found nothing (the journal shows no upgrade); once created the instance is live.
+    EXPECT_EQ(journal.events[0], "attach recorder");
+    reference = WeakInstance(*instance);
+    EXPECT_EQ(reference.upgrade(), *instance);
+  }
+  EXPECT_EQ(reference.upgrade(), nullptr);
+}
+
+}  // namespace
+
+// Reaches into an instance to watch its teardown release the fields.
+struct InstanceTesting {
+  static const std::string& application_name(const InstanceContext& instance) {
+    return instance.application_name_;
+  }
+  static std::size_t extension_count(const InstanceContext& instance) { return instance.plugins_.size(); }
+  static std::shared_ptr<ModuleContext> module(const InstanceContext& instance, ModuleKey key) {
+    const auto* found = instance.modules_.table.get(key);
+    return found ? *found : nullptr;
+  }
+};
+
+namespace {
+
+zodorov::Module module_with(std::vector<std::optional<std::string>> names);
+
+TEST_F(Instance, TeardownReleasesNamesThenModulesThenExtensionsThenTheRegistry) {
+  struct AtRelease {
+    std::string application_name;
+    std::size_t extensions = 0;
+    std::size_t types = 0;
+  };
+  static std::optional<AtRelease> seen;
+  seen.reset();
+  {
+    auto created = create_instance(request({"test.recorder"}));
+    ASSERT_TRUE(created);
+    std::shared_ptr<InstanceContext> instance = std::move(*created);
+    auto key = InstanceContext::add_module(instance, module_with({"main"}));
+    ASSERT_TRUE(key);
+    auto module = InstanceTesting::module(*instance, *key);
+    ASSERT_TRUE(module);
+    instance->type_registry().search_or_insert(zodorov::PrimaryType{zodorov::IType{32}});
+    // An attached function held only by the module table notes what is left of the instance
+    // when the table releases it.
+    const InstanceContext* raw = instance.get();
+    ASSERT_TRUE(
+        module->functions.visit(module->module.functions.begin()->first, [&](const FunctionContext& context) {
+          EXPECT_TRUE(context.attached.snapshot().empty());
+          const_cast<FunctionContext&>(context).attached.push(zodorov::AttachedFunctions::Record(
+              new zodorov::GuardedAttachedFunction{}, [raw](zodorov::GuardedAttachedFunction* record) {
+                seen = AtRelease{InstanceTesting::application_name(*raw),
+                                 InstanceTesting::extension_count(*raw), raw->type_registry().len()};
+                delete record;
+              }));
+        }));
+  }
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->application_name, "");  // the names went first
+  EXPECT_EQ(seen->extensions, 0u);        // the extensions were torn down before the fields
+  EXPECT_GT(seen->types, 0u);             // the registry goes after the modules
 }
 
 TEST_F(Instance, TheSameNameTwiceKeepsTheLaterExtension) {

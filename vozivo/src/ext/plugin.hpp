@@ -18,11 +18,24 @@ namespace vozivo {
 
 class InstanceContext;
 
+/// An extension's reference to its instance. It keeps nothing alive, and it finds no instance until
+/// creation has attached every extension: an instance becomes live only then.
+class WeakInstance {
+ public:
+  WeakInstance() = default;
+  explicit WeakInstance(std::weak_ptr<InstanceContext> instance) : instance_(std::move(instance)) {}
+  /// The instance, shared, while it is live; null before and after (mod.cpp).
+  std::shared_ptr<InstanceContext> upgrade() const;
+
+ private:
+  std::weak_ptr<InstanceContext> instance_;
+};
+
 class PluginEXT {
  public:
   virtual ~PluginEXT() = default;
   /// Keeps the reference to the instance the extension now belongs to.
-  virtual void attach_to(std::weak_ptr<InstanceContext> instance) = 0;
+  virtual void attach_to(WeakInstance instance) = 0;
   /// Runs once every extension of the instance is attached; may install the instance's log sink.
   virtual std::expected<void, ZvError> initialize() = 0;
   /// Runs when the extension leaves its instance, whether or not it was initialised.

@@ -35,6 +35,15 @@ class ShardedMap {
     return shard.entries.try_emplace(std::move(key), std::move(value)).second;
   }
 
+  /// Makes the value in place from `args` under `key` unless the key is present (then nothing
+  /// changes); whether it did. For values that cannot move.
+  template <class... Args>
+  bool emplace(Key key, Args&&... args) {
+    Shard& shard = shard_for(key);
+    std::unique_lock guard(shard.lock);
+    return shard.entries.try_emplace(std::move(key), std::forward<Args>(args)...).second;
+  }
+
   /// Calls `visit(const Value&)` under the shard's shared lock when the key is present; whether it is.
   template <class Visit>
   bool visit(const Key& key, Visit&& visit) const {

@@ -71,6 +71,10 @@ class Printer {
     operand(r.value);
     atomic_and_align(r.ordering, r.alignement, " ");
   }
+  // The header shows the destination type, which for an alloca is its result type `ty`, the same
+  // type this tail prints: `%1: i32 = allocai32 %0`. One might expect `%1: ptr = allocai32 %0`, as
+  // the value is an address, but the header follows the instruction's destination type like every
+  // other record does.
   template <ZoDorovOp Op>
   void tail(const AllocaLayout<Op>& r) {
     type(r.ty);

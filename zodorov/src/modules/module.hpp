@@ -60,9 +60,9 @@ struct Module {
   /// Verifies every function in UUID order, by itself and then against the module; the first
   /// failure is returned (verify.cpp).
   [[nodiscard]] std::expected<void, Error> verify() const;
-  /// Every function-pointer constant among the operands of `function`'s instructions and terminators
-  /// names a function of the module of its own kind (internal or external); a pointer to `function`
-  /// itself always does.
+  /// Every function-pointer constant among the operands of `function`'s instructions names a
+  /// function of the module of its own kind (internal or external); a pointer to `function` itself
+  /// always does. Terminator operands are not examined.
   [[nodiscard]] std::expected<void, Error> verify_func(const Function& function) const;
 
   /// Equal functions (compared by content, not by holder) and equal external functions.

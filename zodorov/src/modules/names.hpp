@@ -19,10 +19,13 @@ namespace zodorov::detail {
 /// in ascending label order and instruction order.
 std::vector<Name> defined_names(const Function& function);
 
+/// Which operands `for_each_use` walks: module verification leaves the terminators' alone.
+enum class Uses { WithTerminators, InstructionsOnly };
+
 /// Calls `visit(operand)`, which returns `std::expected<void, Error>`, for every operand of
 /// `function` (a `Function`, const or not): block by block in ascending label order, each
 /// instruction's operands in order, then the terminator's. Stops at the first failure and returns it.
-template <class F, class Visit>
+template <Uses uses = Uses::WithTerminators, class F, class Visit>
 std::expected<void, Error> for_each_use(F& function, Visit&& visit) {
   std::expected<void, Error> result;
   auto visit_until_failure = [&](auto& operand) {
@@ -33,8 +36,10 @@ std::expected<void, Error> for_each_use(F& function, Visit&& visit) {
       for_each_operand(inst, visit_until_failure);
       ZV_TRY(std::move(result));
     }
-    for_each_operand(block.terminator, visit_until_failure);
-    ZV_TRY(std::move(result));
+    if constexpr (uses == Uses::WithTerminators) {
+      for_each_operand(block.terminator, visit_until_failure);
+      ZV_TRY(std::move(result));
+    }
   }
   return {};
 }

@@ -10,7 +10,8 @@
 //   7. to 10. the size limits: blocks, instructions per block and in all, parameters, declared
 //      wildcard types;
 //   11. the entry block, label 0, exists.
-// Against its module, every function-pointer constant must name a function of the module.
+// Against its module, every function-pointer constant that an instruction reads must name a function
+// of the module; terminator operands are not examined.
 //
 // Every check goes through `check`, which builds its error, function label included, only when the
 // check fails: verification runs on every compile and load and has to stay a plain walk.
@@ -164,9 +165,10 @@ std::expected<void, Error> Module::verify_func(const Function& function) const {
       return Error::UndefinedExternalFunction{function_label(function), external.uuid};
     });
   };
-  // Terminator operands too: a returned function pointer must name a function as much as a called
-  // one does.
-  return detail::for_each_use(function, check_target);
+  // Terminator operands are left alone: storage from another writer may keep a function pointer
+  // in a `ret` or a branch condition that its parser did not resolve, and refusing that would
+  // refuse valid modules. Our parser rewrites those placeholders anyway.
+  return detail::for_each_use<detail::Uses::InstructionsOnly>(function, check_target);
 }
 
 std::expected<void, Error> Module::verify() const {

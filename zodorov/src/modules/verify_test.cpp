@@ -289,10 +289,14 @@ TEST(ModuleVerify, FunctionPointersNameFunctionsOfTheirOwnKind) {
             }),
        "An instruction of function `caller` refers to an external function referenced by "
        "`07000000-0000-0000-0000-000000000000` that is not defined within the module."},
+      // Terminators are not examined: another writer's storage may keep these unresolved.
       {"an unknown function returned",
        with(caller(internal_fn(2)), [](Function& f) { f.body[Label{0}].terminator = ret(internal_fn(8)); }),
-       "An instruction of function `caller` refers to an internal function referenced by "
-       "`08000000-0000-0000-0000-000000000000` that is not defined within the module."},
+       std::nullopt},
+      {"an unknown external function as a branch condition",
+       with(caller(internal_fn(2)),
+            [](Function& f) { f.body[Label{0}].terminator = branch(external_fn(9), 0, 0); }),
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);

@@ -218,8 +218,8 @@ TEST(Borsh, ListsAndStringsAcrossTheirReservedSizesReadBackExactly) {
     ChunkedStream stream(bytes, 4093);
     EXPECT_EQ(decode<std::vector<std::int64_t>>(stream), numbers) << length;
   }
-  for (const std::size_t length : {kByteStringInitial - 1, kByteStringInitial, kByteStringInitial + 1,
-                                   2 * kByteStringInitial + 3}) {
+  for (const std::size_t length :
+       {kByteStringInitial - 1, kByteStringInitial, kByteStringInitial + 1, 2 * kByteStringInitial + 3}) {
     std::string text(length, 'a');
     for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + i % 26);
     const auto bytes = encoded(text);

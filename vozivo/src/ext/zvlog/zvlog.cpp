@@ -31,11 +31,11 @@ std::expected<std::unique_ptr<DynPluginEXT>, ZvError> LogPluginEXT::factory(Opaq
   return logger;
 }
 
-void LogPluginEXT::attach_to(std::weak_ptr<InstanceContext> instance) { instance_ = std::move(instance); }
+void LogPluginEXT::attach_to(WeakInstance instance) { instance_ = std::move(instance); }
 
 std::expected<void, ZvError> LogPluginEXT::initialize() {
   // Creation attaches every extension before it initialises any, and the instance is live by then.
-  std::shared_ptr<InstanceContext> instance = instance_ ? instance_->lock() : nullptr;
+  std::shared_ptr<InstanceContext> instance = instance_ ? instance_->upgrade() : nullptr;
   if (!instance) throw std::logic_error("the logger was initialised without a live instance");
   instance->set_log_sink(&LogPluginEXT::log_message);
   return {};

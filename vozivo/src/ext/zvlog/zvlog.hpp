@@ -48,7 +48,7 @@ class LogPluginEXT final : public DynPluginEXT {
   /// prints every record. Never fails.
   static std::expected<std::unique_ptr<DynPluginEXT>, ZvError> factory(OpaqueList& ext);
 
-  void attach_to(std::weak_ptr<InstanceContext> instance) override;
+  void attach_to(WeakInstance instance) override;
   /// Installs `log_message` as the instance's sink.
   std::expected<void, ZvError> initialize() override;
   void teardown() noexcept override {}
@@ -61,7 +61,7 @@ class LogPluginEXT final : public DynPluginEXT {
   static void log_message(const InstanceContext& instance, LogMessageEXT record);
 
  private:
-  std::optional<std::weak_ptr<InstanceContext>> instance_;
+  std::optional<WeakInstance> instance_;
   std::optional<LogCallbackEXT> callback_;
   LogLevelEXT level_ = LogLevelEXT::Trace;
 };

@@ -35,7 +35,6 @@ IoResult<CallingConvention> decode(Reader& reader, As<CallingConvention>);
 IoResult<void> encode(Writer& writer, InstructionFlags flags);
 IoResult<InstructionFlags> decode(Reader& reader, As<InstructionFlags>);
 
-
 /// The opcode byte, then the record's fields.
 IoResult<void> encode(Writer& writer, const ZoDorov& inst);
 IoResult<ZoDorov> decode(Reader& reader, As<ZoDorov>);

@@ -425,7 +425,9 @@ TEST(Lexer, WordsEqualByTextWhereverTheirTextLives) {
       ASSERT_EQ(texts(direct), texts(rules)) << head << length;
       ASSERT_EQ(direct.items.size(), 1u) << head << length;
       EXPECT_EQ(direct.items[0].token, rules.items[0].token) << head << length;
-      if (head != "iadd.") EXPECT_EQ(fmt::format("{}", direct.items[0].token), source) << head << length;
+      if (head != "iadd.") {
+        EXPECT_EQ(fmt::format("{}", direct.items[0].token), source) << head << length;
+      }
     }
   }
 }
