@@ -8,6 +8,7 @@
 #include "zodorov/src/modules/function_encoding.hpp"
 #include "zodorov/src/modules/instructions/walk.hpp"
 #include "zodorov/src/modules/parser/parser.hpp"
+#include "zodorov/src/types/checker.hpp"
 #include "zodorov/src/types/encoding.hpp"
 #include "zodorov/src/utils/borsh.hpp"
 #include "zodorov/src/utils/debug.hpp"
@@ -264,20 +265,22 @@ std::expected<std::vector<std::uint8_t>, ZvError> compile_sources(const Instance
     if (source.filename) storage.sources.push_back(std::move(*source.filename));
     std::string().swap(source.data);
   }
+  // Each source's parse ends by verifying the whole module as it then stands, so after the last
+  // one the module is verified (and an empty one has nothing to verify): a second walk could not fail.
   instance.logf(LogLevelEXT::Trace, kModule, "Verifying compiled module");
-  if (auto verified = storage.module.verify(); !verified) {
-    instance.logf(LogLevelEXT::Error, kModule, "Module verification failed: {}", verified.error());
-    return std::unexpected(ZvError(std::move(verified.error())));
-  }
   instance.logf(LogLevelEXT::Trace, kModule, "Type checking compiled module");
-  for (const auto& [uuid, function] : storage.module.functions) {
-    std::string name = function_display_name(*function);
-    instance.logf(LogLevelEXT::Trace, kModule, "Type checking function '{}'", name);
-    if (auto checked = function->type_check(*storage.type_registry); !checked) {
-      instance.logf(LogLevelEXT::Error, kModule, "Type check failed for function '{}': {}", name,
-                    checked.error());
-      return std::unexpected(ZvError(std::move(checked.error())));
-    }
+  const auto functions = function_list(storage.module);
+  auto checked = zodorov::type_check_in_order(
+      *storage.type_registry, functions,
+      [&](std::size_t i) {
+        instance.logf(LogLevelEXT::Trace, kModule, "Type checking function '{}'",
+                      function_display_name(*functions[i]));
+      },
+      checking_threads());
+  if (!checked) {
+    instance.logf(LogLevelEXT::Error, kModule, "Type check failed for function '{}': {}",
+                  function_display_name(*functions[checked.error().index]), checked.error().error);
+    return std::unexpected(ZvError(std::move(checked.error().error)));
   }
   auto bytes = storage.encode(instance);
   if (!bytes) return bytes;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <iterator>
+#include <thread>
 
 #include "vozivo/src/utils/build_info.hpp"
+#include "zodorov/src/types/checker.hpp"
 #include "zodorov/src/utils/debug.hpp"
 
 namespace vozivo {
@@ -146,14 +148,18 @@ std::expected<ModuleKey, ZvError> InstanceContext::add_module(
     const std::shared_ptr<InstanceContext>& instance, zodorov::Module module) {
   instance->logf(LogLevelEXT::Trace, kModule, "Verifying module before adding to instance");
   if (auto verified = module.verify(); !verified) return std::unexpected(std::move(verified).error());
-  for (const auto& [uuid, function] : module.functions) {
-    std::string name = function_display_name(*function);
-    instance->logf(LogLevelEXT::Trace, kModule, "Type checking function '{}'", name);
-    if (auto checked = function->type_check(instance->type_registry_); !checked) {
-      instance->logf(LogLevelEXT::Error, kModule, "Type check failed for function '{}': {}", name,
-                     checked.error());
-      return std::unexpected(std::move(checked).error());
-    }
+  const auto functions = function_list(module);
+  auto checked = zodorov::type_check_in_order(
+      instance->type_registry_, functions,
+      [&](std::size_t i) {
+        instance->logf(LogLevelEXT::Trace, kModule, "Type checking function '{}'",
+                       function_display_name(*functions[i]));
+      },
+      checking_threads());
+  if (!checked) {
+    instance->logf(LogLevelEXT::Error, kModule, "Type check failed for function '{}': {}",
+                   function_display_name(*functions[checked.error().index]), checked.error().error);
+    return std::unexpected(std::move(checked.error().error));
   }
 
   auto context = std::make_shared<ModuleContext>();
@@ -188,6 +194,15 @@ std::expected<std::shared_ptr<InstanceContext>, ZvError> create_instance(Instanc
 std::string function_display_name(const zodorov::Function& function) {
   return function.name ? *function.name : "@" + function.uuid.to_string();
 }
+
+std::vector<const zodorov::Function*> function_list(const zodorov::Module& module) {
+  std::vector<const zodorov::Function*> functions;
+  functions.reserve(module.functions.size());
+  for (const auto& [uuid, function] : module.functions) functions.push_back(function.get());
+  return functions;
+}
+
+unsigned checking_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
 
 std::vector<std::string> function_display_names(const zodorov::Module& module) {
   std::vector<std::string> names;

@@ -1,10 +1,15 @@
 #include "zodorov/src/types/checker.hpp"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <exception>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -254,27 +259,35 @@ std::unexpected<Error> fail(T&& kind) {
 
 // ---- The check ---------------------------------------------------------------------------------
 
+// The registry only grows and never changes a type, so what a lookup or an interning answered
+// holds for the whole check, and for later checks against the same registry; remembering it keeps
+// the registry's locks off the common path.
+struct TypeChecker::Memo {
+  std::unordered_map<Typeref, TypeInfo> infos;
+  std::unordered_map<std::uint32_t, Typeref> int_types;
+  std::array<std::optional<Typeref>, keyword_count<FType>> float_types;
+  std::optional<Typeref> ptr_type;
+};
+
 struct TypeChecker::State {
-  explicit State(TypeRegistry& r) : registry(r) {}
+  State(TypeRegistry& r, Interning i, Memo* shared)
+      : registry(r), interning(i), memo(shared ? *shared : own_memo) {}
 
   TypeRegistry& registry;
+  const Interning interning;
   NameMap names;
   // The subject of the rule that runs, for error texts: an instruction or a terminator.
   const ZoDorov* inst = nullptr;
   const ZvTerminator* terminator = nullptr;
 
-  // The registry only grows and never changes a type, so what a lookup or an interning answered
-  // holds for the whole check; remembering it keeps the registry's locks off the common path.
-  std::unordered_map<Typeref, TypeInfo> infos;
-  std::unordered_map<std::uint32_t, Typeref> int_types;
-  std::array<std::optional<Typeref>, keyword_count<FType>> float_types;
-  std::optional<Typeref> ptr_type;
+  Memo own_memo;
+  Memo& memo;
 
   // ---- Registry -------------------------------------------------------------------------------
 
   const TypeInfo& describe(Typeref type) {
-    if (auto found = infos.find(type); found != infos.end()) return found->second;
-    return infos.emplace(type, look_up(type)).first->second;
+    if (auto found = memo.infos.find(type); found != memo.infos.end()) return found->second;
+    return memo.infos.emplace(type, look_up(type)).first->second;
   }
   TypeInfo look_up(Typeref type) const {
     const auto entry = registry.get(type);  // its guard ends with this call
@@ -283,18 +296,24 @@ struct TypeChecker::State {
     return primary ? std::visit(Describe{}, *primary) : TypeInfo{};
   }
 
+  Typeref intern(AnyType type) {
+    if (interning == Interning::Allowed) return registry.search_or_insert(std::move(type));
+    if (auto found = registry.search(type)) return *found;
+    throw WouldIntern{};
+  }
+
   Typeref int_type(std::uint32_t bits) {
-    if (auto found = int_types.find(bits); found != int_types.end()) return found->second;
-    return int_types.emplace(bits, registry.search_or_insert(PrimaryType{IType{bits}})).first->second;
+    if (auto found = memo.int_types.find(bits); found != memo.int_types.end()) return found->second;
+    return memo.int_types.emplace(bits, intern(PrimaryType{IType{bits}})).first->second;
   }
   Typeref float_type(FType kind) {
-    auto& slot = float_types[static_cast<std::size_t>(kind)];
-    if (!slot) slot = registry.search_or_insert(PrimaryType{kind});
+    auto& slot = memo.float_types[static_cast<std::size_t>(kind)];
+    if (!slot) slot = intern(PrimaryType{kind});
     return *slot;
   }
   Typeref pointer_type() {
-    if (!ptr_type) ptr_type = registry.search_or_insert(PrimaryType{PtrType{}});
-    return *ptr_type;
+    if (!memo.ptr_type) memo.ptr_type = intern(PrimaryType{PtrType{}});
+    return *memo.ptr_type;
   }
   /// A vector's element as a type of its own.
   Typeref element_type(const PrimaryBasicType& element) {
@@ -303,7 +322,7 @@ struct TypeChecker::State {
     if (std::holds_alternative<PtrType>(element)) return pointer_type();
     if (const auto* wildcard = std::get_if<WildcardType>(&element))
       return Typeref::wildcard(wildcard->number);
-    return registry.search_or_insert(PrimaryType{std::get<ExtType>(element)});
+    return intern(PrimaryType{std::get<ExtType>(element)});
   }
 
   Step look_step(Typeref type, std::optional<std::uint64_t> index) const {
@@ -633,7 +652,8 @@ struct TypeChecker::State {
   }
 };
 
-TypeChecker::TypeChecker(TypeRegistry& registry) : state_(std::make_unique<State>(registry)) {}
+TypeChecker::TypeChecker(TypeRegistry& registry, Interning interning, Memo* memo)
+    : state_(std::make_unique<State>(registry, interning, memo)) {}
 TypeChecker::~TypeChecker() = default;
 
 void TypeChecker::param(Name name, Typeref type) { state_->names.set_param(name, type); }
@@ -660,11 +680,99 @@ std::expected<Typeref, Error> TypeChecker::operand_type(const Operand& operand) 
 
 // ---- Function ---------------------------------------------------------------------------------
 
+namespace {
+
+std::expected<void, Error> check_function(const Function& function, TypeRegistry& registry,
+                                          TypeChecker::Interning interning,
+                                          TypeChecker::Memo* memo = nullptr) {
+  auto blocks = function.body | std::views::values;
+  return type_check(registry, function.params,
+                    blocks | std::views::transform(&BasicBlock::instructions) | std::views::join, blocks,
+                    function.return_type, interning, memo);
+}
+
+}  // namespace
+
 std::expected<void, Error> Function::type_check(TypeRegistry& registry) const {
-  auto blocks = body | std::views::values;
-  return zodorov::type_check(registry, params,
-                             blocks | std::views::transform(&BasicBlock::instructions) | std::views::join,
-                             blocks, return_type);
+  return check_function(*this, registry, TypeChecker::Interning::Allowed);
+}
+
+std::expected<void, FunctionCheckFailure> type_check_in_order(TypeRegistry& registry,
+                                                              std::span<const Function* const> functions,
+                                                              const std::function<void(std::size_t)>& before,
+                                                              unsigned threads) {
+  const std::size_t count = functions.size();
+  // The plain road, which the checks run ahead below must come out the same as.
+  auto plain = [&](std::size_t from) -> std::expected<void, FunctionCheckFailure> {
+    for (std::size_t i = from; i < count; ++i) {
+      before(i);
+      if (auto checked = functions[i]->type_check(registry); !checked)
+        return std::unexpected(FunctionCheckFailure{i, std::move(checked).error()});
+    }
+    return {};
+  };
+  constexpr std::size_t chunk = 16;
+  if (threads < 2 || count < 4 * chunk) return plain(0);
+
+  // Checks that do not add to the registry see it as the loop would, whatever runs beside them,
+  // so each one's result is the loop's. A check that would add a type stops there (no result);
+  // from that function on the loop itself runs, registering types in its own order.
+  struct Outcome {
+    enum class Kind : std::uint8_t { Unchecked, Passed, Failed, WouldIntern, Threw } kind = Kind::Unchecked;
+    std::optional<Error> error;
+    std::exception_ptr thrown;
+  };
+  std::vector<Outcome> outcomes(count);
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> stop{count};  // no check past the first function that ends the loop
+  auto work = [&] {
+    TypeChecker::Memo memo;
+    for (std::size_t start; (start = next.fetch_add(chunk)) < stop.load(std::memory_order_relaxed);) {
+      for (std::size_t i = start; i < std::min(start + chunk, count) && i < stop.load(); ++i) {
+        Outcome& outcome = outcomes[i];
+        try {
+          auto checked = check_function(*functions[i], registry, TypeChecker::Interning::Forbidden, &memo);
+          outcome.kind = checked ? Outcome::Kind::Passed : Outcome::Kind::Failed;
+          if (!checked) outcome.error = std::move(checked).error();
+        } catch (const TypeChecker::WouldIntern&) {
+          outcome.kind = Outcome::Kind::WouldIntern;
+        } catch (...) {
+          outcome.kind = Outcome::Kind::Threw;
+          outcome.thrown = std::current_exception();
+        }
+        if (outcome.kind != Outcome::Kind::Passed) {
+          for (std::size_t seen = stop.load(); i < seen && !stop.compare_exchange_weak(seen, i);) {
+          }
+        }
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    helpers.reserve(threads - 1);
+    try {
+      for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      // No thread to be had: the ones running, the caller's among them, share the rest.
+    }
+    work();
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    Outcome& outcome = outcomes[i];
+    if (outcome.kind == Outcome::Kind::WouldIntern) return plain(i);
+    before(i);
+    switch (outcome.kind) {
+      case Outcome::Kind::Passed:
+        continue;
+      case Outcome::Kind::Failed:
+        return std::unexpected(FunctionCheckFailure{i, std::move(*outcome.error)});
+      case Outcome::Kind::Threw:
+        std::rethrow_exception(outcome.thrown);
+      default:
+        throw std::logic_error("type_check_in_order: a function before the first failure was not checked");
+    }
+  }
+  return {};
 }
 
 }  // namespace zodorov

@@ -24,10 +24,13 @@
 // "<unknown type ...>" in the message.
 #pragma once
 
+#include <cstddef>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ranges>
+#include <span>
 #include <utility>
 
 #include "zodorov/src/modules/function.hpp"
@@ -39,7 +42,16 @@ namespace zodorov {
 /// One type check against one registry, driven by `type_check` below.
 class TypeChecker {
  public:
-  explicit TypeChecker(TypeRegistry& registry);
+  /// Whether the check may register the types it needs. Without, a check that needs a type the
+  /// registry lacks throws `WouldIntern` and changes nothing, and the check takes shared locks only.
+  enum class Interning : std::uint8_t { Allowed, Forbidden };
+  struct WouldIntern {};
+
+  /// What earlier checks against the same registry learnt of it, to share among checks.
+  struct Memo;
+
+  explicit TypeChecker(TypeRegistry& registry, Interning interning = Interning::Allowed,
+                       Memo* memo = nullptr);
   TypeChecker(const TypeChecker&) = delete;
   TypeChecker& operator=(const TypeChecker&) = delete;
   ~TypeChecker();
@@ -66,15 +78,31 @@ class TypeChecker {
 /// terminators of `blocks` (label order) of a function with `params` and `return_type`.
 template <std::ranges::input_range Params, std::ranges::forward_range Instructions,
           std::ranges::input_range Blocks>
-[[nodiscard]] std::expected<void, Error> type_check(TypeRegistry& registry, Params&& params,
-                                                    Instructions&& instructions, Blocks&& blocks,
-                                                    std::optional<Typeref> return_type) {
-  TypeChecker checker(registry);
+[[nodiscard]] std::expected<void, Error> type_check(
+    TypeRegistry& registry, Params&& params, Instructions&& instructions, Blocks&& blocks,
+    std::optional<Typeref> return_type, TypeChecker::Interning interning = TypeChecker::Interning::Allowed,
+    TypeChecker::Memo* memo = nullptr) {
+  TypeChecker checker(registry, interning, memo);
   for (const auto& [name, type] : params) checker.param(name, type);
   for (const ZoDorov& inst : instructions) ZV_TRY(checker.define(inst));
   for (const ZoDorov& inst : instructions) ZV_TRY(checker.check(inst));
   for (const BasicBlock& block : blocks) ZV_TRY(checker.check(block.terminator, return_type));
   return {};
 }
+
+/// The function that failed among several, by its position, and its failure.
+struct FunctionCheckFailure {
+  std::size_t index;
+  Error error;
+};
+
+/// The result of calling `before(i)` and then `functions[i]->type_check(registry)` for each i in
+/// order until one fails, with the same calls of `before`, the same types registered in the same
+/// order, and the same failure. The checks run ahead on up to `threads` threads (`before` is only
+/// ever called on the calling thread): one whose function would register a type is taken over by
+/// the plain loop from that function on.
+[[nodiscard]] std::expected<void, FunctionCheckFailure> type_check_in_order(
+    TypeRegistry& registry, std::span<const Function* const> functions,
+    const std::function<void(std::size_t)>& before, unsigned threads);
 
 }  // namespace zodorov

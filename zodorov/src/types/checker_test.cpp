@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 
 #include "zodorov/src/modules/fmt.hpp"
@@ -759,6 +760,117 @@ TEST_F(TypeCheck, WildcardsPassIdentityChecksButNoKindTest) {
            .dest = Name{2}, .ty = ptr, .in_ty = unknown, .base = reg(0), .indices = {reg(1), reg(1)}}},
        Mismatch{"%2: ptr = getelementptr " + unknown_text + ",  %0, %1, %1", "aggregate type", unknown_text}},
   });
+}
+
+// ---- Checks run ahead on several threads -------------------------------------------------------
+
+namespace in_order {
+
+// What one function of the generated module holds besides well-typed arithmetic.
+enum class Fault { None, Mismatch, Interns, InternsThenMismatch, Throws };
+
+struct Run {
+  std::vector<std::size_t> announced;  // the `before` calls, in order
+  std::optional<std::pair<std::size_t, std::string>> failure;
+  std::vector<std::string> registered;  // the registry's types, in order of registration
+};
+
+void check(TypeRegistry& registry, const std::vector<const Function*>& functions,
+           const std::function<void(std::size_t)>& before, unsigned threads, Run& out) {
+  if (threads == 0) {  // the plain loop
+    for (std::size_t i = 0; i < functions.size(); ++i) {
+      before(i);
+      if (auto checked = functions[i]->type_check(registry); !checked) {
+        out.failure.emplace(i, checked.error().message());
+        break;
+      }
+    }
+  } else if (auto checked = type_check_in_order(registry, functions, before, threads); !checked) {
+    out.failure.emplace(checked.error().index, checked.error().error.message());
+  }
+}
+
+Run run(const std::vector<Fault>& faults, unsigned threads) {
+  TypeRegistry registry;
+  const Typeref i32 = registry.search_or_insert(PrimaryType{IType{32}});
+  const Typeref i64 = registry.search_or_insert(PrimaryType{IType{64}});
+  std::vector<Function> built(faults.size());
+  for (std::size_t k = 0; k < faults.size(); ++k) {
+    Function& function = built[k];
+    function.params = {{Name{0}, i64}, {Name{1}, i32}};
+    std::vector<ZoDorov> body;
+    std::uint32_t next = 2;
+    // Enough work before the faults that checks on several threads overlap.
+    for (int filler = 0; filler < 100; ++filler)
+      body.push_back(IXor{.dest = Name{next++}, .ty = i64, .lhs = reg(0), .rhs = int_const(64, filler)});
+    // A constant of a width no type names: only the check registers its type.
+    if (faults[k] == Fault::Interns || faults[k] == Fault::InternsThenMismatch)
+      body.push_back(Cast{
+          .dest = Name{next++}, .ty = i64, .value = int_const(100 + k, 3), .variant = CastVariant::Trunc});
+    if (faults[k] == Fault::Mismatch || faults[k] == Fault::InternsThenMismatch)
+      body.push_back(IAdd{.dest = Name{next++}, .ty = i64, .lhs = reg(0), .rhs = reg(1)});
+    // A result without a type is a broken invariant, thrown rather than reported.
+    if (faults[k] == Fault::Throws) body.push_back(invoke(func_ptr(), {}, Name{next++}));
+    function.return_type = i64;
+    function.body[Label{0}] = BasicBlock{Label{0}, std::move(body), Ret{reg(0)}};
+  }
+  std::vector<const Function*> functions;
+  for (const Function& function : built) functions.push_back(&function);
+  Run out;
+  auto before = [&](std::size_t i) { out.announced.push_back(i); };
+  try {
+    check(registry, functions, before, threads, out);
+  } catch (const std::logic_error& thrown) {
+    out.failure.emplace(out.announced.back(), thrown.what());
+  }
+  std::vector<Typeref> refs;
+  registry.for_each([&](const Typeref& ref, const AnyType&) { refs.push_back(ref); });
+  std::ranges::sort(refs);  // identifiers sort by issue time
+  for (Typeref ref : refs) out.registered.push_back(text_of(registry.fmt(ref)));
+  return out;
+}
+
+}  // namespace in_order
+
+TEST(TypeCheckInOrder, ChecksAheadComeOutAsThePlainLoop) {
+  using in_order::Fault;
+  const auto with = [](std::size_t count, std::vector<std::pair<std::size_t, Fault>> at) {
+    std::vector<Fault> faults(count, Fault::None);
+    for (auto [k, fault] : at) faults[k] = fault;
+    return faults;
+  };
+  const std::vector<std::pair<std::string, std::vector<Fault>>> cases = {
+      {"all well typed", with(200, {})},
+      {"too few to share out", with(10, {{7, Fault::Mismatch}})},
+      {"first fails", with(200, {{0, Fault::Mismatch}})},
+      {"the first of two failures", with(200, {{150, Fault::Mismatch}, {190, Fault::Mismatch}})},
+      {"registers before a failure", with(200, {{30, Fault::Interns}, {100, Fault::Mismatch}})},
+      {"fails before a registration", with(200, {{30, Fault::Mismatch}, {100, Fault::Interns}})},
+      {"registers, then fails in the same function", with(200, {{64, Fault::InternsThenMismatch}})},
+      {"registers in every function", std::vector<Fault>(200, Fault::Interns)},
+      {"throws after a registration", with(200, {{20, Fault::Interns}, {120, Fault::Throws}})},
+      {"registers throughout",
+       with(200, {{10, Fault::Interns}, {50, Fault::Interns}, {199, Fault::Interns}})},
+  };
+  for (const auto& [name, faults] : cases) {
+    SCOPED_TRACE(name);
+    const in_order::Run plain = in_order::run(faults, 0);
+    for (unsigned threads : {1u, 2u, 8u}) {
+      SCOPED_TRACE(threads);
+      const in_order::Run ahead = in_order::run(faults, threads);
+      EXPECT_EQ(ahead.announced, plain.announced);
+      EXPECT_EQ(ahead.failure, plain.failure);
+      EXPECT_EQ(ahead.registered, plain.registered);
+    }
+  }
+  // The cases reach what they are named for: a failure, a registration by the check, a throw.
+  EXPECT_TRUE(in_order::run(cases[3].second, 0).failure.has_value());
+  EXPECT_GT(in_order::run(cases[7].second, 0).registered.size(),
+            in_order::run(cases[0].second, 0).registered.size());
+  const auto thrown = in_order::run(cases[8].second, 0).failure;
+  ASSERT_TRUE(thrown.has_value());
+  EXPECT_EQ(thrown->first, 120u);
+  EXPECT_NE(thrown->second.find("without a type"), std::string::npos) << thrown->second;
 }
 
 }  // namespace

@@ -209,6 +209,17 @@ struct TypeRegistry::State {
   std::map<std::uint64_t, HashBucket> hash_index;
   mutable std::atomic<std::uint16_t> clock;
   std::array<std::uint8_t, 6> node_id;
+
+  /// The entry of `bucket` equal to `type`; the caller holds both locks.
+  std::optional<Typeref> find_equal(const HashBucket& bucket, const AnyType& type) const {
+    for (const Typeref& candidate : bucket) {
+      auto entry = types.find(candidate);
+      if (entry == types.end())
+        throw std::logic_error(fmt::format("hash index lists {}, which is not a registered type", candidate));
+      if (entry->second == type) return candidate;
+    }
+    return std::nullopt;
+  }
 };
 
 TypeRegistry::TypeRegistry(std::uint16_t clock, std::array<std::uint8_t, 6> node)
@@ -234,14 +245,8 @@ Typeref TypeRegistry::search_or_insert(AnyType type) {
   UpgradeHold index_hold(state.hash_index_lock);
 
   auto bucket = state.hash_index.find(hash);
-  if (bucket != state.hash_index.end()) {
-    for (const Typeref& candidate : bucket->second) {
-      auto entry = state.types.find(candidate);
-      if (entry == state.types.end())
-        throw std::logic_error(fmt::format("hash index lists {}, which is not a registered type", candidate));
-      if (entry->second == type) return candidate;
-    }
-  }
+  if (bucket != state.hash_index.end())
+    if (auto found = state.find_equal(bucket->second, type)) return *found;
 
   types_hold.upgrade();
   index_hold.upgrade();
@@ -279,6 +284,18 @@ Typeref TypeRegistry::search_or_insert(AnyType type) {
   index_hold.downgrade();
   types_hold.downgrade();
   return fresh;
+}
+
+std::optional<Typeref> TypeRegistry::search(const AnyType& type) const {
+  if (const auto* primary = std::get_if<PrimaryType>(&type))
+    if (const auto* wildcard = std::get_if<WildcardType>(primary)) return Typeref::wildcard(wildcard->number);
+  const std::uint64_t hash = hash_type(type);
+  const State& state = *state_;
+  Guard types_guard(state.types_lock);
+  Guard index_guard(state.hash_index_lock);
+  auto bucket = state.hash_index.find(hash);
+  if (bucket == state.hash_index.end()) return std::nullopt;
+  return state.find_equal(bucket->second, type);
 }
 
 std::optional<TypeRegistry::Borrowed> TypeRegistry::get(Typeref ref) const {

@@ -61,6 +61,9 @@ class TypeRegistry {
   /// The identifier of the equal registered type, issuing a new one when there is none.
   /// A primary wildcard returns its encoded identifier and touches nothing.
   Typeref search_or_insert(AnyType type);
+  /// The identifier of the equal registered type, or nothing: `search_or_insert` without the
+  /// insertion, under shared locks only, so readers on several threads do not wait for each other.
+  std::optional<Typeref> search(const AnyType& type) const;
   /// The registered type, or nothing when `ref` is not a key (wildcards never are).
   std::optional<Borrowed> get(Typeref ref) const;
   /// The number of registered types.
