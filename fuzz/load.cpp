@@ -9,8 +9,10 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string requirement = fmt::format("={}", zavora::fuzz::new_instance()->core_version());
-  std::vector<std::uint8_t> storage = {0x7F, 'Z', 'V', 'M', 'O', 'D', 'I', 'R'};
+  static const std::string requirement =
+      fmt::format("{}", vozivo::VersionReq::exact(zavora::fuzz::new_instance()->core_version()));
+  std::vector<std::uint8_t> storage(vozivo::CompiledModuleStorage::magic.begin(),
+                                    vozivo::CompiledModuleStorage::magic.end());
   storage.insert(storage.end(), requirement.begin(), requirement.end());
   storage.push_back(0);
   const std::size_t header = storage.size();

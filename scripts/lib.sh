@@ -5,7 +5,7 @@ ZV_SANITIZE=${ZV_SANITIZE:-}
 
 ZV_PACKAGES=(
   cmake ninja-build g++ pkg-config
-  libboost-dev libboost-thread-dev libfmt-dev libzstd-dev libicu-dev libgmp-dev
+  libboost-dev libfmt-dev libzstd-dev libicu-dev libgmp-dev
   python3 python3-dev python3-pytest python3-pytest-timeout python3-mypy
   libgtest-dev libgmock-dev libbenchmark-dev
   unicode-data zstd

@@ -17,7 +17,6 @@ namespace vozivo {
 namespace {
 
 constexpr std::string_view kModule = "vozivo::compiler";
-constexpr std::uint8_t kMagic[8] = {0x7F, 'Z', 'V', 'M', 'O', 'D', 'I', 'R'};
 constexpr int kCompressionLevel = 3;
 
 using zodorov::IoError;
@@ -75,6 +74,9 @@ class ZstdWriter final : public zodorov::StreamWriter {
 };
 
 constexpr int kMaxWindowLog = 23;
+/// What decompressing may hold at most, charged to a load's budget up front: the largest window a
+/// frame may ask for, the context and the buffers.
+constexpr std::size_t kDecompressorBytes = (std::size_t{1} << kMaxWindowLog) + (std::size_t{1} << 20);
 
 /// Pulls the decompressed body out of the frame that starts at `input`; bytes after the frame are
 /// never read, and no more than `max_body` bytes of body are ever produced.
@@ -183,8 +185,8 @@ std::expected<std::vector<std::uint8_t>, ZvError> CompiledModuleStorage::encode(
     const InstanceContext& instance, std::size_t max_body) const {
   instance.logf(LogLevelEXT::Trace, kModule, "Serializing compiled module storage (module has {} functions)",
                 module.functions.size());
-  std::vector<std::uint8_t> out(std::begin(kMagic), std::end(kMagic));
-  std::string requirement = "=" + version_text(instance.core_version());
+  std::vector<std::uint8_t> out(magic.begin(), magic.end());
+  std::string requirement = fmt::format("{}", VersionReq::exact(instance.core_version()));
   out.insert(out.end(), requirement.begin(), requirement.end());
   out.push_back(0);
   ZstdWriter writer(out, max_body);
@@ -201,14 +203,15 @@ std::expected<std::vector<std::uint8_t>, ZvError> CompiledModuleStorage::encode(
 }
 
 std::expected<CompiledModuleStorage, ZvError> CompiledModuleStorage::decode(
-    const InstanceContext& instance, std::span<const std::uint8_t> bytes, std::size_t max_body) {
+    const InstanceContext& instance, std::span<const std::uint8_t> bytes, std::size_t max_body,
+    std::size_t max_memory) {
   instance.logf(LogLevelEXT::Trace, kModule, "Deserializing compiled module storage ({} bytes)",
                 bytes.size());
   auto read = [&]() -> std::expected<CompiledModuleStorage, std::string> {
-    if (bytes.size() < 8) return std::unexpected("failed to fill whole buffer");
-    if (!std::equal(bytes.begin(), bytes.begin() + 8, std::begin(kMagic)))
+    if (bytes.size() < magic.size()) return std::unexpected("failed to fill whole buffer");
+    if (!std::equal(magic.begin(), magic.end(), bytes.begin()))
       return std::unexpected("Invalid magic bytes in compiled module storage");
-    auto rest = bytes.subspan(8);
+    auto rest = bytes.subspan(magic.size());
     auto zero = std::find(rest.begin(), rest.end(), std::uint8_t{0});
     if (zero == rest.end()) return std::unexpected("failed to fill whole buffer");
     std::string_view text(reinterpret_cast<const char*>(rest.data()),
@@ -222,8 +225,10 @@ std::expected<CompiledModuleStorage, ZvError> CompiledModuleStorage::decode(
           fmt::format("Incompatible compiled module storage version: required {}, found {}", *requirement,
                       version_text(instance.core_version())));
     ZstdReader reader(rest.subspan(static_cast<std::size_t>(zero - rest.begin()) + 1), max_body);
+    reader.set_memory_budget(max_memory);
     CompiledModuleStorage storage;
     auto body = [&]() -> IoResult<void> {
+      ZV_TRY(reader.charge(kDecompressorBytes));
       ZV_TRY_ASSIGN(storage.sources, zodorov::decode<std::vector<std::string>>(reader));
       ZV_TRY_ASSIGN(storage.module, zodorov::Module::deserialize_reader(reader));
       ZV_TRY_ASSIGN(storage.type_registry, zodorov::decode<std::unique_ptr<zodorov::TypeRegistry>>(reader));

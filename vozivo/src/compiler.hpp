@@ -9,9 +9,12 @@
 //
 // Storage bytes are untrusted: a frame of a few kilobytes can unpack into gigabytes of well-formed
 // records, so the body may not exceed `max_body_bytes` when read, and the writer refuses to produce a
-// body that a reader would refuse.
+// body that a reader would refuse. Records also grow when read (an empty source name is 4 bytes
+// stored and 32 in memory), so reading charges what each record will hold to a budget of
+// `max_load_bytes` before allocating it, and stops once the budget would be passed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -32,20 +35,29 @@ struct CompiledModuleStorage {
   zodorov::Module module;
   std::unique_ptr<zodorov::TypeRegistry> type_registry;
 
+  /// The first eight bytes of every storage.
+  static constexpr std::array<std::uint8_t, 8> magic = {0x7F, 'Z', 'V', 'M', 'O', 'D', 'I', 'R'};
+
   /// The largest body, uncompressed, that storage may hold. A million instructions of realistic
   /// shape take about 43 MB and one function may hold no more than a million; this leaves room for
   /// several such, while bounding what a small hostile frame can make a reader build.
   static constexpr std::size_t max_body_bytes = std::size_t{256} << 20;
+
+  /// What one read of storage may hold in memory: the decompressor and every decoded record. A
+  /// legitimate module needs far less (a whole load, analysis included, takes about 150 MB per
+  /// million instructions), while no storage can make a load hold gigabytes.
+  static constexpr std::size_t max_load_bytes = std::size_t{1} << 30;
 
   /// The storage bytes, written with the instance's core version; logs through the instance. A body
   /// larger than `max_body` fails (tests pass a small limit).
   [[nodiscard]] std::expected<std::vector<std::uint8_t>, ZvError> encode(
       const InstanceContext& instance, std::size_t max_body = max_body_bytes) const;
   /// Reads storage bytes; every failure is "Failed to read compiled module storage header: ...".
-  /// Records that need more than `max_body` bytes of body fail (tests pass a small limit).
+  /// Records that need more than `max_body` bytes of body, or more than `max_memory` bytes of memory,
+  /// fail (tests pass small limits).
   [[nodiscard]] static std::expected<CompiledModuleStorage, ZvError> decode(
       const InstanceContext& instance, std::span<const std::uint8_t> bytes,
-      std::size_t max_body = max_body_bytes);
+      std::size_t max_body = max_body_bytes, std::size_t max_memory = max_load_bytes);
 };
 
 /// Compiles assembly sources into storage bytes. The instance lends only its log sink and version.

@@ -487,6 +487,86 @@ TEST(Storage, BodiesLargerThanTheLimitOrThanTheirBytesFailWithinBoundedMemory) {
   }
 }
 
+/// A zstd frame of `prefix` and then `pattern` `count` times: the compressor stores the repeats as a
+/// few long matches per block, so a frame of some kilobytes stands for hundreds of megabytes of body.
+std::vector<std::uint8_t> repeating_frame(std::span<const std::uint8_t> prefix,
+                                          std::span<const std::uint8_t> pattern, std::uint64_t count) {
+  std::vector<std::uint8_t> frame;
+  std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
+  auto feed = [&](std::span<const std::uint8_t> bytes, ZSTD_EndDirective mode) {
+    ZSTD_inBuffer input{bytes.data(), bytes.size(), 0};
+    for (;;) {
+      const std::size_t used = frame.size();
+      frame.resize(used + ZSTD_CStreamOutSize());
+      ZSTD_outBuffer output{frame.data() + used, ZSTD_CStreamOutSize(), 0};
+      const std::size_t remaining = ZSTD_compressStream2(context.get(), &output, &input, mode);
+      frame.resize(used + output.pos);
+      ASSERT_FALSE(ZSTD_isError(remaining)) << ZSTD_getErrorName(remaining);
+      if (mode == ZSTD_e_end ? remaining == 0 : input.pos == input.size) return;
+    }
+  };
+  feed(prefix, ZSTD_e_continue);
+  const std::uint64_t per_chunk = std::max<std::size_t>(1, (std::size_t{1} << 16) / pattern.size());
+  std::vector<std::uint8_t> chunk;
+  for (std::uint64_t i = 0; i < std::min(count, per_chunk); ++i)
+    chunk.insert(chunk.end(), pattern.begin(), pattern.end());
+  for (std::uint64_t left = count; left > 0; left -= std::min(left, per_chunk))
+    feed(std::span(chunk).first(std::min(left, per_chunk) * pattern.size()), ZSTD_e_continue);
+  feed({}, ZSTD_e_end);
+  return frame;
+}
+
+TEST(Storage, NoBodyMakesALoadHoldMoreThanItsMemoryBudget) {
+  // Shapes whose records are larger in memory than in bytes, each repeated until the body would pass
+  // the body limit; all-zero fields read as valid records.
+  const std::uint64_t kBody = CompiledModuleStorage::max_body_bytes;
+  const auto function_header = [](std::vector<std::uint8_t> body_count) {
+    // uuid, no name, no parameters, no return type, then the blocks
+    return bytes_of({zeros(16), {0}, zeros(4), {0}, body_count});
+  };
+  const auto function_tail = bytes_of({{0}, {0}, zeros(4), {0}, {0}});  // visibility ... reserved id
+  const auto one_function = bytes_of({zeros(4), {1, 0, 0, 0}, zeros(16)});
+  const auto one_block = zeros(8);  // key and label 0
+  const auto empty_module = zeros(8);
+  const auto getelementptr = bytes_of({{24}, zeros(36), zeros(5)});  // dest, two types, base register
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> prefix;
+    std::vector<std::uint8_t> pattern;
+    std::string message;
+  };
+  const std::string over_budget = "Decoded records exceed the memory budget of 1073741824 bytes";
+  const Case cases[] = {
+      {"source names: empty ones", ones(4), zeros(4), over_budget},
+      {"blocks: key, label, no instructions, trap", bytes_of({one_function, function_header(ones(4))}),
+       bytes_of({zeros(12), {3}}), over_budget},
+      {"instructions: an assertion on a register",
+       bytes_of({one_function, function_header({1, 0, 0, 0}), one_block, ones(4)}),
+       {31, 0, 0, 0, 0, 0},
+       over_budget},
+      {"operands: registers indexing one getelementptr",
+       bytes_of(
+           {one_function, function_header({1, 0, 0, 0}), one_block, {1, 0, 0, 0}, getelementptr, ones(4)}),
+       zeros(5), over_budget},
+      {"functions: all fields empty", bytes_of({zeros(4), ones(4)}),
+       bytes_of({zeros(16), function_header(zeros(4)), function_tail}), over_budget},
+      {"external functions: all fields empty", bytes_of({zeros(4), zeros(4), ones(4)}), zeros(42),
+       over_budget},
+      // Members are no larger in memory than stored: the body limit comes first.
+      {"types: members of one struct",
+       bytes_of({zeros(4), empty_module, {1}, zeros(7), zeros(16), {2}, ones(4)}), zeros(16),
+       "Module storage body exceeds 268435456 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto bytes = storage_around(repeating_frame(c.prefix, c.pattern, kBody / c.pattern.size() + 1));
+    EXPECT_LT(bytes.size(), 64 * 1024u);
+    PeakAllocation allocation;
+    EXPECT_EQ(decode_failure(bytes, kBody), c.message);
+    EXPECT_LT(allocation.bytes(), CompiledModuleStorage::max_load_bytes);
+  }
+}
+
 TEST(Storage, WriterAndReaderShareTheBodyLimit) {
   auto instance = recorded_instance();
   CompiledModuleStorage storage;

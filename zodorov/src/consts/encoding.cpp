@@ -57,7 +57,10 @@ BigInt from_twos_complement(std::span<std::uint8_t> bytes) {
   return value;
 }
 
+// The charge of the byte buffer stands for the value's limbs, which take as many bytes; a boxed value
+// adds its box.
 [[nodiscard]] IoResult<BigInt> read_wide(Reader& reader, std::uint32_t count) {
+  ZV_TRY(reader.charge(heap_block(sizeof(BigInt))));
   ZV_TRY_ASSIGN(auto bytes, read_byte_string<std::vector<std::uint8_t>>(reader, count));
   return from_twos_complement(bytes);
 }

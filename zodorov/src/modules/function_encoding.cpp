@@ -20,6 +20,8 @@ IoResult<Function> decode(Reader& reader, As<Function>) { return decode_fields<F
   return encode(writer, *function);
 }
 [[nodiscard]] IoResult<std::shared_ptr<Function>> decode(Reader& reader, As<std::shared_ptr<Function>>) {
+  // The function shares one block with the holder's counts (and their padding).
+  ZV_TRY(reader.charge(heap_block(sizeof(Function) + 4 * sizeof(void*))));
   auto function = std::make_shared<Function>();
   ZV_TRY(decode_fields_into(reader, *function));
   return function;

@@ -1,5 +1,6 @@
 // The index of defined names, over both forms of the name map: a table by name for compact
-// numbering and a hash map for names spread far apart. Both report the same repeat a walk in order meets first.
+// numbering and a hash map for names spread far apart. Both report the same repeat a walk in order meets
+// first.
 #include "zodorov/src/modules/names.hpp"
 
 #include <gtest/gtest.h>

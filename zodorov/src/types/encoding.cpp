@@ -32,7 +32,16 @@ IoResult<AnyType> decode(Reader& reader, As<AnyType>) { return decode_variant<An
   for (std::uint64_t i = 0; i < count; ++i) {
     ZV_TRY_ASSIGN(Typeref ref, decode<Typeref>(reader));
     ZV_TRY_ASSIGN(AnyType type, decode<AnyType>(reader));
-    entries.insert_or_assign(ref, std::move(type));
+    auto at = entries.lower_bound(ref);
+    if (at != entries.end() && at->first == ref) {
+      at->second = std::move(type);
+      continue;
+    }
+    // The entry's node, and its node in the hash index that the registry builds from the entries
+    // (links, the hash, and a list holding one identifier inline).
+    ZV_TRY(reader.charge(tree_node_charge<TypeMap::value_type>() +
+                         heap_block(7 * sizeof(void*) + sizeof(std::uint64_t) + sizeof(Typeref))));
+    entries.emplace_hint(at, ref, std::move(type));
   }
   return TypeRegistry::from_entries(std::move(entries));
 }

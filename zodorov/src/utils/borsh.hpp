@@ -4,8 +4,8 @@
 // count they read.
 //
 // Writers append to a `Writer`, readers take exactly one record from a `Reader` and never look past
-// it. Both work on a window of bytes (`pos_`..`end_`) so the per-byte path is an inline copy; only
-// refilling or draining the window is a virtual call.
+// it (the streams: byte_stream.hpp). Readers charge what they build to the reader's memory budget
+// before allocating it.
 //
 // A record opts in by listing its fields (`ZV_FIELDS`, fields.hpp); the generic `encode(Writer&,
 // const T&)` / `decode(Reader&, As<T>)` overloads below then handle it, field by field in declaration
@@ -41,6 +41,7 @@
 #include <variant>
 #include <vector>
 
+#include "zodorov/src/utils/byte_stream.hpp"
 #include "zodorov/src/utils/fields.hpp"
 #include "zodorov/src/utils/keywords.hpp"
 #include "zodorov/src/utils/text.hpp"
@@ -49,160 +50,8 @@
 
 namespace zodorov {
 
-/// A failure of the binary encoding or of the stream beneath it.
-struct IoError {
-  enum class Kind : std::uint8_t {
-    InvalidData,    // malformed bytes, or a count that does not fit the format
-    UnexpectedEof,  // a stream's own end; readers report a short input as invalid data instead
-    Other,          // a failure of the stream beneath (for instance the compressor)
-  };
-  Kind kind = Kind::InvalidData;
-  std::string message;  // empty: the text is the kind's description
-
-  friend bool operator==(const IoError&, const IoError&) = default;
-  /// Invalid data with a message.
-  static IoError invalid_data(std::string message) { return IoError{Kind::InvalidData, std::move(message)}; }
-};
-using DecodeError = IoError;
-
-template <class T>
-using IoResult = std::expected<T, IoError>;
-
-/// "Unexpected length of input": the input ended inside a record.
-IoError unexpected_length();
 /// "Unexpected variant tag: {}": a tag or enumeration byte outside its range.
 IoError unexpected_variant_tag(std::uint8_t tag);
-
-// ---------------------------------------------------------------------------------------------------
-// Streams
-
-/// A byte sink. Derived classes provide the window to write into and drain it when it is full.
-class Writer {
- public:
-  virtual ~Writer() = default;
-
-  /// Appends all of `bytes`, or fails with the sink's error (bytes before the failure stay written).
-  [[nodiscard]] IoResult<void> write(const void* bytes, std::size_t size) {
-    if (static_cast<std::size_t>(end_ - pos_) >= size) {
-      if (size != 0) std::memcpy(pos_, bytes, size);
-      pos_ += size;
-      return {};
-    }
-    return write_slow(static_cast<const std::uint8_t*>(bytes), size);
-  }
-  /// Hands on every buffered byte.
-  virtual IoResult<void> flush() { return {}; }
-
- protected:
-  std::uint8_t* pos_ = nullptr;
-  std::uint8_t* end_ = nullptr;
-  /// Called when the window is full: drain it and provide a new, non-empty one. `wanted` is how
-  /// many bytes the pending write still has (a hint).
-  [[nodiscard]] virtual IoResult<void> overflow(std::size_t wanted) = 0;
-
- private:
-  [[nodiscard]] IoResult<void> write_slow(const std::uint8_t* bytes, std::size_t size);
-};
-
-/// Writes into a growing in-memory byte vector.
-class VectorWriter final : public Writer {
- public:
-  VectorWriter() = default;
-  VectorWriter(const VectorWriter&) = delete;
-  VectorWriter& operator=(const VectorWriter&) = delete;
-  /// The bytes written so far.
-  std::span<const std::uint8_t> bytes() const { return {buffer_.data(), size()}; }
-  std::size_t size() const { return buffer_.empty() ? 0 : static_cast<std::size_t>(pos_ - buffer_.data()); }
-  /// The bytes written, leaving the writer empty.
-  std::vector<std::uint8_t> take();
-
- private:
-  std::vector<std::uint8_t> buffer_;
-  [[nodiscard]] IoResult<void> overflow(std::size_t wanted) override;
-};
-
-/// A writer over a stream with write-all semantics (for instance a compressor): bytes are gathered
-/// in a buffer and handed on in large pieces. Call `flush` after the last record.
-class StreamWriter : public Writer {
- public:
-  explicit StreamWriter(std::size_t buffer_size = 64 * 1024);
-  StreamWriter(const StreamWriter&) = delete;
-  StreamWriter& operator=(const StreamWriter&) = delete;
-  [[nodiscard]] IoResult<void> flush() override;
-
- protected:
-  /// Writes all of `bytes` to the stream, or fails.
-  [[nodiscard]] virtual IoResult<void> write_all(std::span<const std::uint8_t> bytes) = 0;
-
- private:
-  std::unique_ptr<std::uint8_t[]> buffer_;
-  std::size_t buffer_size_;
-  [[nodiscard]] IoResult<void> overflow(std::size_t wanted) override;
-};
-
-/// A byte source. Derived classes provide the window of available bytes and refill it. Readers
-/// consume only the bytes of their record: whatever else is in the window stays for the caller.
-class Reader {
- public:
-  virtual ~Reader() = default;
-
-  /// Exactly `size` bytes, or "Unexpected length of input" when the input ends first.
-  [[nodiscard]] IoResult<void> read_exact(void* out, std::size_t size) {
-    if (static_cast<std::size_t>(end_ - pos_) >= size) {
-      if (size != 0) std::memcpy(out, pos_, size);
-      pos_ += size;
-      return {};
-    }
-    return read_exact_slow(static_cast<std::uint8_t*>(out), size);
-  }
-  /// Up to `size` bytes (at least one when `size` > 0); zero only at the end of input.
-  [[nodiscard]] IoResult<std::size_t> read_some(void* out, std::size_t size);
-
- protected:
-  const std::uint8_t* pos_ = nullptr;
-  const std::uint8_t* end_ = nullptr;
-  /// Called when the window is empty: provide more bytes, or leave it empty at the end of input
-  /// (failing with `UnexpectedEof` means the same). Any other failure reaches the caller unchanged.
-  [[nodiscard]] virtual IoResult<void> underflow() = 0;
-
- private:
-  [[nodiscard]] IoResult<void> read_exact_slow(std::uint8_t* out, std::size_t size);
-};
-
-/// Reads from bytes in memory.
-class SpanReader final : public Reader {
- public:
-  explicit SpanReader(std::span<const std::uint8_t> bytes) : begin_(bytes.data()) {
-    pos_ = bytes.data();
-    end_ = bytes.data() + bytes.size();
-  }
-  /// A reader must not outlive its bytes.
-  explicit SpanReader(std::vector<std::uint8_t>&&) = delete;
-  /// How many bytes have been consumed.
-  std::size_t position() const { return static_cast<std::size_t>(pos_ - begin_); }
-
- private:
-  const std::uint8_t* begin_;
-  IoResult<void> underflow() override { return {}; }
-};
-
-/// A reader over a pull stream (for instance a decompressor), buffered. Bytes pulled beyond the
-/// record stay in the buffer for the next read from the same reader.
-class PullReader : public Reader {
- public:
-  explicit PullReader(std::size_t buffer_size = 64 * 1024);
-  PullReader(const PullReader&) = delete;
-  PullReader& operator=(const PullReader&) = delete;
-
- protected:
-  /// Fills the start of `into` with at least one byte and returns how many; zero at end of input.
-  [[nodiscard]] virtual IoResult<std::size_t> pull(std::span<std::uint8_t> into) = 0;
-
- private:
-  std::unique_ptr<std::uint8_t[]> buffer_;
-  std::size_t buffer_size_;
-  [[nodiscard]] IoResult<void> underflow() override;
-};
 
 // ---------------------------------------------------------------------------------------------------
 // Limits on what a count read from untrusted input may allocate before its elements arrive.
@@ -217,14 +66,33 @@ constexpr std::size_t list_reserve(std::uint32_t count) {
   return std::min<std::size_t>(count, std::max<std::size_t>(1, kListReserveBytes / sizeof(T)));
 }
 
+/// The budget charge of a list's buffer of `capacity` elements; an empty list allocates nothing.
+template <class T>
+constexpr std::size_t list_buffer_charge(std::size_t capacity) {
+  return capacity == 0 ? 0 : heap_block(capacity * sizeof(T));
+}
+
+/// The budget charge of a byte buffer of `size` bytes (one more for a string's terminator); an empty
+/// one allocates nothing.
+constexpr std::size_t byte_buffer_charge(std::size_t size) { return size == 0 ? 0 : heap_block(size + 1); }
+
 /// Reads `count` bytes into a byte container (`std::string`, `std::vector<std::uint8_t>`, ...) that
 /// grows from at most `kByteStringInitial` by doubling as the bytes arrive.
 template <class Buffer>
 [[nodiscard]] IoResult<Buffer> read_byte_string(Reader& reader, std::uint32_t count) {
-  Buffer buffer(std::min<std::size_t>(count, kByteStringInitial), typename Buffer::value_type{});
+  const std::size_t initial = std::min<std::size_t>(count, kByteStringInitial);
+  ZV_TRY(reader.charge(byte_buffer_charge(initial)));
+  Buffer buffer(initial, typename Buffer::value_type{});
   std::size_t filled = 0;
   while (filled < count) {
-    if (filled == buffer.size()) buffer.resize(std::min<std::size_t>(buffer.size() * 2, count));
+    if (filled == buffer.size()) {
+      // A string may round its new capacity up to twice the old one: charge that much.
+      const std::size_t grown = std::min<std::size_t>(buffer.size() * 2, count);
+      ZV_TRY(reader.charge(byte_buffer_charge(buffer.size() * 2)));
+      buffer.reserve(grown);
+      buffer.resize(grown);
+      reader.release(byte_buffer_charge(filled));
+    }
     ZV_TRY_ASSIGN(std::size_t got, reader.read_some(buffer.data() + filled, buffer.size() - filled));
     if (got == 0) return std::unexpected(unexpected_length());
     filled += got;
@@ -349,13 +217,26 @@ template <class T, class A>
   return encode_sequence(writer, items);
 }
 /// Reads a count and then that many elements into any growable sequence container, reserving at
-/// most `kListReserveBytes` up front.
+/// most `kListReserveBytes` up front and doubling (never beyond the count) as elements arrive. Each
+/// new buffer is charged to the reader's budget before it is allocated and the old one given back
+/// once it is gone.
 template <class Container>
 [[nodiscard]] IoResult<void> decode_sequence_into(Reader& reader, Container& items) {
+  using T = typename Container::value_type;
   ZV_TRY_ASSIGN(std::uint32_t count, decode_length(reader));
   items.clear();
-  items.reserve(list_reserve<typename Container::value_type>(count));
+  std::size_t charged = 0;  // the capacity charged for
+  auto grow = [&](std::size_t capacity) -> IoResult<void> {
+    if (capacity <= items.capacity()) return {};
+    ZV_TRY(reader.charge(list_buffer_charge<T>(capacity)));
+    items.reserve(capacity);
+    reader.release(list_buffer_charge<T>(charged));
+    charged = capacity;
+    return {};
+  };
+  ZV_TRY(grow(list_reserve<T>(count)));
   for (std::uint32_t i = 0; i < count; ++i) {
+    if (items.size() == items.capacity()) ZV_TRY(grow(std::min<std::size_t>(count, 2 * items.capacity())));
     items.emplace_back();
     ZV_TRY(decode_into(reader, items.back()));
   }
@@ -396,8 +277,12 @@ template <class First, class Second>
 template <class Key, class Value>
 [[nodiscard]] IoResult<std::vector<std::pair<Key, Value>>> decode_map_entries(Reader& reader) {
   ZV_TRY_ASSIGN(auto entries, (decode(reader, As<std::vector<std::pair<Key, Value>>>{})));
+  // The sort may take a buffer as large as the list.
+  const std::size_t sort_buffer = list_buffer_charge<std::pair<Key, Value>>(entries.size());
+  ZV_TRY(reader.charge(sort_buffer));
   std::stable_sort(entries.begin(), entries.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
+  reader.release(sort_buffer);
   auto kept = entries.begin();
   for (auto it = entries.begin(); it != entries.end(); ++it) {
     auto next = std::next(it);
@@ -413,12 +298,27 @@ template <class Key, class Value, class Compare, class A>
 [[nodiscard]] IoResult<void> encode(Writer& writer, const std::map<Key, Value, Compare, A>& map) {
   return encode_sequence(writer, map);
 }
+/// The budget charge of one node of a node-based container (`std::map`, `std::set`): the value
+/// behind the tree's links.
+template <class T>
+constexpr std::size_t tree_node_charge() {
+  return heap_block(4 * sizeof(void*) + sizeof(T));
+}
+
 template <class Key, class Value, class Compare, class A>
 [[nodiscard]] IoResult<std::map<Key, Value, Compare, A>> decode(Reader& reader,
                                                                 As<std::map<Key, Value, Compare, A>>) {
-  ZV_TRY_ASSIGN(auto entries, (decode_map_entries<Key, Value>(reader)));
   std::map<Key, Value, Compare, A> map;
-  for (auto& entry : entries) map.emplace_hint(map.end(), std::move(entry));
+  std::size_t list_charge;
+  {
+    ZV_TRY_ASSIGN(auto entries, (decode_map_entries<Key, Value>(reader)));
+    list_charge = list_buffer_charge<typename decltype(entries)::value_type>(entries.capacity());
+    for (auto& entry : entries) {
+      ZV_TRY(reader.charge(tree_node_charge<typename decltype(map)::value_type>()));
+      map.emplace_hint(map.end(), std::move(entry));
+    }
+  }
+  reader.release(list_charge);
   return map;
 }
 
@@ -429,9 +329,20 @@ template <class T, class Compare, class A>
 }
 template <class T, class Compare, class A>
 [[nodiscard]] IoResult<std::set<T, Compare, A>> decode(Reader& reader, As<std::set<T, Compare, A>>) {
-  ZV_TRY_ASSIGN(auto items, decode(reader, As<std::vector<T>>{}));
-  return std::set<T, Compare, A>(std::make_move_iterator(items.begin()),
-                                 std::make_move_iterator(items.end()));
+  std::set<T, Compare, A> set;
+  std::size_t list_charge;
+  {
+    ZV_TRY_ASSIGN(auto items, decode(reader, As<std::vector<T>>{}));
+    list_charge = list_buffer_charge<T>(items.capacity());
+    for (auto& item : items) {
+      auto at = set.lower_bound(item);
+      if (at != set.end() && !set.key_comp()(item, *at)) continue;
+      ZV_TRY(reader.charge(tree_node_charge<T>()));
+      set.emplace_hint(at, std::move(item));
+    }
+  }
+  reader.release(list_charge);
+  return set;
 }
 
 /// The variant form, for records that instantiate it once in their own .cpp.
@@ -585,5 +496,3 @@ template <class T>
 }
 
 }  // namespace zodorov
-
-ZV_DECLARE_TEXT(IoError);  // the message, or the kind's description when there is none

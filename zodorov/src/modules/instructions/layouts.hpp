@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "zodorov/src/utils/fields.hpp"
 #include "zodorov/src/modules/instructions/opcodes.hpp"
 #include "zodorov/src/modules/operand.hpp"
+#include "zodorov/src/utils/fields.hpp"
 
 namespace zodorov {
 

@@ -7,11 +7,11 @@
 #include <type_traits>
 #include <variant>
 
-#include "zodorov/src/utils/fields.hpp"
 #include "zodorov/src/modules/instructions/layouts.hpp"
 #include "zodorov/src/modules/instructions/meta.hpp"
 #include "zodorov/src/modules/symbols.hpp"
 #include "zodorov/src/types/registry.hpp"
+#include "zodorov/src/utils/fields.hpp"
 
 namespace zodorov {
 
