@@ -60,16 +60,27 @@ struct IType {
   friend constexpr bool operator==(const IType&, const IType&) = default;
 };
 
-/// The seven floating-point kinds; the spelling is both the text form and the assembly keyword.
-enum class FType : std::uint8_t { Fp16, Bf16, Fp32, Fp64, Fp128, X86Fp80, PPCFp128 };
+// The seven floating-point kinds, one row each: enumerator, spelling (both the text form and the
+// assembly keyword) and storage size in bytes. A row's position is the kind's stored value.
+#define ZV_FTYPES(X)         \
+  X(Fp16, "fp16", 2)         \
+  X(Bf16, "bf16", 2)         \
+  X(Fp32, "fp32", 4)         \
+  X(Fp64, "fp64", 8)         \
+  X(Fp128, "fp128", 16)      \
+  X(X86Fp80, "x86_fp80", 10) \
+  X(PPCFp128, "ppc_fp128", 16)
+
+enum class FType : std::uint8_t { ZV_FTYPES(ZV_KEYWORD_ENUMERATOR_) };
 template <>
-inline constexpr std::array keyword_spellings<FType> = {
-    std::string_view{"fp16"},     std::string_view{"bf16"},  std::string_view{"fp32"},
-    std::string_view{"fp64"},     std::string_view{"fp128"}, std::string_view{"x86_fp80"},
-    std::string_view{"ppc_fp128"}};
+inline constexpr std::array keyword_spellings<FType> = {ZV_FTYPES(ZV_KEYWORD_SPELLING_)};
+static_assert(detail::distinct(keyword_spellings<FType>), "FType spellings repeat");
+
 /// Storage size in bytes of a float kind.
 constexpr std::uint32_t byte_size(FType kind) {
-  constexpr std::array<std::uint32_t, 7> sizes = {2, 2, 4, 8, 16, 10, 16};
+#define ZV_FTYPE_SIZE_(name, spelling, bytes) bytes,
+  constexpr std::array<std::uint32_t, keyword_count<FType>> sizes = {ZV_FTYPES(ZV_FTYPE_SIZE_)};
+#undef ZV_FTYPE_SIZE_
   return sizes[static_cast<std::size_t>(kind)];
 }
 

@@ -72,9 +72,10 @@ constexpr std::optional<Enum> keyword_from_index(std::size_t index) {
 
 }  // namespace zodorov
 
-#define ZV_KEYWORD_ENUMERATOR_(name, spelling) name,
-#define ZV_KEYWORD_SPELLING_(name, spelling) std::string_view{spelling},
-#define ZV_KEYWORD_NAME_(name, spelling) std::string_view{#name},
+// Rows may carry further columns after the spelling (a float kind's size, say); these ignore them.
+#define ZV_KEYWORD_ENUMERATOR_(name, spelling, ...) name,
+#define ZV_KEYWORD_SPELLING_(name, spelling, ...) std::string_view{spelling},
+#define ZV_KEYWORD_NAME_(name, spelling, ...) std::string_view{#name},
 
 /// Declares `enum class Enum : std::uint8_t` with its spellings and debug names from one X-macro list
 /// of (Name, "spelling") entries. Use in namespace zodorov.
