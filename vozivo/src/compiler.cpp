@@ -248,8 +248,8 @@ std::expected<CompiledModuleStorage, ZvError> CompiledModuleStorage::decode(
   return std::move(*read);
 }
 
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, ZvError> compile_sources(
-    const InstanceContext& instance, ModuleCompileInfo info) {
+std::expected<std::vector<std::uint8_t>, ZvError> compile_sources(const InstanceContext& instance,
+                                                                  ModuleCompileInfo info) {
   CompiledModuleStorage storage;
   storage.type_registry = std::make_unique<zodorov::TypeRegistry>();
   for (ModuleSourceInfo& source : info.sources) {
@@ -290,8 +290,8 @@ std::expected<CompiledModuleStorage, ZvError> CompiledModuleStorage::decode(
   return bytes;
 }
 
-[[nodiscard]] std::expected<ModuleKey, ZvError> load_module(const std::shared_ptr<InstanceContext>& instance,
-                                                            std::span<const std::uint8_t> bytes) {
+std::expected<ModuleKey, ZvError> load_module(const std::shared_ptr<InstanceContext>& instance,
+                                              std::span<const std::uint8_t> bytes) {
   auto storage = CompiledModuleStorage::decode(*instance, bytes);
   if (!storage) return std::unexpected(std::move(storage.error()));
   instance->logf(LogLevelEXT::Trace, kModule, "Loaded compiled module with {} functions from {} bytes",

@@ -187,8 +187,7 @@ std::expected<ModuleKey, ZvError> InstanceContext::add_module(
   return *key;
 }
 
-[[nodiscard]] std::expected<std::shared_ptr<InstanceContext>, ZvError> create_instance(
-    InstanceCreateInfo info) {
+std::expected<std::shared_ptr<InstanceContext>, ZvError> create_instance(InstanceCreateInfo info) {
   return InstanceContext::create(std::move(info));
 }
 

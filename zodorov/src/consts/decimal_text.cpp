@@ -74,7 +74,7 @@ BigInt parse_decimal_digits(std::string_view digits) {
   return value;
 }
 
-[[nodiscard]] std::expected<BigDecimal, std::string> parse_decimal(std::string_view text) {
+std::expected<BigDecimal, std::string> parse_decimal(std::string_view text) {
   bool negative = false;
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
     negative = text[0] == '-';

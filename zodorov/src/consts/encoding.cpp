@@ -67,7 +67,7 @@ BigInt from_twos_complement(std::span<std::uint8_t> bytes) {
 
 }  // namespace
 
-[[nodiscard]] IoResult<void> serialize_bigint_borsh(Writer& writer, const BigInt& value) {
+IoResult<void> serialize_bigint_borsh(Writer& writer, const BigInt& value) {
   Bytes bytes;
   if (value.backend().size() == 1) {
     // Nearly always one limb: take its bytes directly rather than through export_bits.
@@ -80,7 +80,7 @@ BigInt from_twos_complement(std::span<std::uint8_t> bytes) {
   return write_signed(writer, bytes, value.sign() < 0);
 }
 
-[[nodiscard]] IoResult<BigInt> deserialize_bigint_borsh(Reader& reader) {
+IoResult<BigInt> deserialize_bigint_borsh(Reader& reader) {
   ZV_TRY_ASSIGN(std::uint32_t count, decode_length(reader));
   if (count == 0) return BigInt{};
   if (count > 8) return read_wide(reader, count);
@@ -89,7 +89,7 @@ BigInt from_twos_complement(std::span<std::uint8_t> bytes) {
   return BigInt(sign_extended(bytes.data(), count));
 }
 
-[[nodiscard]] IoResult<void> encode(Writer& writer, const CompactInt& value) {
+IoResult<void> encode(Writer& writer, const CompactInt& value) {
   if (const BigInt* big = value.boxed()) return serialize_bigint_borsh(writer, *big);
   Bytes bytes;
   const auto word = value.to<std::int64_t>();
@@ -99,7 +99,7 @@ BigInt from_twos_complement(std::span<std::uint8_t> bytes) {
   return write_signed(writer, bytes, negative);
 }
 
-[[nodiscard]] IoResult<CompactInt> decode(Reader& reader, As<CompactInt>) {
+IoResult<CompactInt> decode(Reader& reader, As<CompactInt>) {
   ZV_TRY_ASSIGN(std::uint32_t count, decode_length(reader));
   if (count == 0) return CompactInt{};
   if (count > 9) return read_wide(reader, count);
@@ -111,12 +111,12 @@ BigInt from_twos_complement(std::span<std::uint8_t> bytes) {
   return from_twos_complement(bytes);
 }
 
-[[nodiscard]] IoResult<void> encode(Writer& writer, const CompactDecimal& value) {
+IoResult<void> encode(Writer& writer, const CompactDecimal& value) {
   ZV_TRY(encode(writer, value.digits()));
   return encode(writer, value.scale());
 }
 
-[[nodiscard]] IoResult<CompactDecimal> decode(Reader& reader, As<CompactDecimal>) {
+IoResult<CompactDecimal> decode(Reader& reader, As<CompactDecimal>) {
   ZV_TRY_ASSIGN(CompactInt digits, decode(reader, As<CompactInt>{}));
   ZV_TRY_ASSIGN(std::int64_t scale, decode<std::int64_t>(reader));
   return CompactDecimal(std::move(digits), scale);

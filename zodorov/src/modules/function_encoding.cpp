@@ -5,21 +5,21 @@
 namespace zodorov {
 
 // The generic forms, instantiated once here rather than in every caller.
-[[nodiscard]] IoResult<void> encode(Writer& writer, const ZvTerminator& terminator) {
+IoResult<void> encode(Writer& writer, const ZvTerminator& terminator) {
   return encode_variant(writer, terminator);
 }
-[[nodiscard]] IoResult<ZvTerminator> decode(Reader& reader, As<ZvTerminator>) {
+IoResult<ZvTerminator> decode(Reader& reader, As<ZvTerminator>) {
   return decode_variant<ZvTerminator>(reader);
 }
 
 IoResult<void> encode(Writer& writer, const Function& function) { return encode_fields(writer, function); }
 IoResult<Function> decode(Reader& reader, As<Function>) { return decode_fields<Function>(reader); }
 
-[[nodiscard]] IoResult<void> encode(Writer& writer, const std::shared_ptr<Function>& function) {
+IoResult<void> encode(Writer& writer, const std::shared_ptr<Function>& function) {
   if (!function) throw std::logic_error("a module holds an empty function");
   return encode(writer, *function);
 }
-[[nodiscard]] IoResult<std::shared_ptr<Function>> decode(Reader& reader, As<std::shared_ptr<Function>>) {
+IoResult<std::shared_ptr<Function>> decode(Reader& reader, As<std::shared_ptr<Function>>) {
   // The function shares one block with the holder's counts (and their padding).
   ZV_TRY(reader.charge(heap_block(sizeof(Function) + 4 * sizeof(void*))));
   auto function = std::make_shared<Function>();
@@ -27,10 +27,10 @@ IoResult<Function> decode(Reader& reader, As<Function>) { return decode_fields<F
   return function;
 }
 
-[[nodiscard]] IoResult<void> encode(Writer& writer, const ExternalFunction& function) {
+IoResult<void> encode(Writer& writer, const ExternalFunction& function) {
   return encode_fields(writer, function);
 }
-[[nodiscard]] IoResult<ExternalFunction> decode(Reader& reader, As<ExternalFunction>) {
+IoResult<ExternalFunction> decode(Reader& reader, As<ExternalFunction>) {
   return decode_fields<ExternalFunction>(reader);
 }
 

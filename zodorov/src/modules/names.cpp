@@ -25,8 +25,7 @@ std::expected<NameIndex, Error> NameIndex::build(std::span<const Name> definitio
   return index;
 }
 
-[[nodiscard]] std::expected<void, Error> check_uses_defined(const Function& function,
-                                                            const NameIndex& defined) {
+std::expected<void, Error> check_uses_defined(const Function& function, const NameIndex& defined) {
   return for_each_use(function, [&](const Operand& operand) -> std::expected<void, Error> {
     const auto* name = std::get_if<Name>(&operand);
     if (name && !defined.find(*name)) [[unlikely]]

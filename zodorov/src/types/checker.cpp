@@ -653,9 +653,10 @@ std::expected<void, Error> Function::type_check(TypeRegistry& registry) const {
   return check_function(*this, registry, TypeChecker::Interning::Allowed);
 }
 
-[[nodiscard]] std::expected<void, FunctionCheckFailure> type_check_in_order(
-    TypeRegistry& registry, std::span<const Function* const> functions,
-    const std::function<void(std::size_t)>& before, unsigned threads) {
+std::expected<void, FunctionCheckFailure> type_check_in_order(TypeRegistry& registry,
+                                                              std::span<const Function* const> functions,
+                                                              const std::function<void(std::size_t)>& before,
+                                                              unsigned threads) {
   const std::size_t count = functions.size();
   // The plain road, which the checks run ahead below must come out the same as.
   auto plain = [&](std::size_t from) -> std::expected<void, FunctionCheckFailure> {

@@ -8,7 +8,7 @@ IoResult<PrimaryType> decode(Reader& reader, As<PrimaryType>) { return decode_va
 IoResult<void> encode(Writer& writer, const AnyType& type) { return encode_variant(writer, type); }
 IoResult<AnyType> decode(Reader& reader, As<AnyType>) { return decode_variant<AnyType>(reader); }
 
-[[nodiscard]] IoResult<void> encode(Writer& writer, const TypeRegistry& registry) {
+IoResult<void> encode(Writer& writer, const TypeRegistry& registry) {
   IoResult<void> result;
   bool counted = false;
   registry.for_each([&](const Typeref& ref, const AnyType& type) {
@@ -24,8 +24,7 @@ IoResult<AnyType> decode(Reader& reader, As<AnyType>) { return decode_variant<An
   return result;
 }
 
-[[nodiscard]] IoResult<std::unique_ptr<TypeRegistry>> decode(Reader& reader,
-                                                             As<std::unique_ptr<TypeRegistry>>) {
+IoResult<std::unique_ptr<TypeRegistry>> decode(Reader& reader, As<std::unique_ptr<TypeRegistry>>) {
   // Every entry takes at least 18 bytes, so a hostile count ends with the input, not with memory.
   ZV_TRY_ASSIGN(std::uint64_t count, decode<std::uint64_t>(reader));
   TypeMap entries;

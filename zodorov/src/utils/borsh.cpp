@@ -11,21 +11,21 @@ IoError unexpected_variant_tag(std::uint8_t tag) {
 // ---------------------------------------------------------------------------------------------------
 // Primitive forms
 
-[[nodiscard]] IoResult<void> encode_length(Writer& writer, std::size_t length) {
+IoResult<void> encode_length(Writer& writer, std::size_t length) {
   if (length > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(IoError{});
   return encode(writer, static_cast<std::uint32_t>(length));
 }
 IoResult<std::uint32_t> decode_length(Reader& reader) { return decode<std::uint32_t>(reader); }
 
 IoResult<void> encode(Writer& writer, bool value) { return encode(writer, static_cast<std::uint8_t>(value)); }
-[[nodiscard]] IoResult<bool> decode(Reader& reader, As<bool>) {
+IoResult<bool> decode(Reader& reader, As<bool>) {
   ZV_TRY_ASSIGN(std::uint8_t byte, decode<std::uint8_t>(reader));
   if (byte > 1)
     return std::unexpected(IoError::invalid_data(fmt::format("Invalid bool representation: {}", byte)));
   return byte == 1;
 }
 
-[[nodiscard]] IoResult<bool> decode_option_flag(Reader& reader) {
+IoResult<bool> decode_option_flag(Reader& reader) {
   ZV_TRY_ASSIGN(std::uint8_t byte, decode<std::uint8_t>(reader));
   if (byte > 1)
     return std::unexpected(IoError::invalid_data(
@@ -33,11 +33,11 @@ IoResult<void> encode(Writer& writer, bool value) { return encode(writer, static
   return byte == 1;
 }
 
-[[nodiscard]] IoResult<void> encode(Writer& writer, std::string_view text) {
+IoResult<void> encode(Writer& writer, std::string_view text) {
   ZV_TRY(encode_length(writer, text.size()));
   return writer.write(text.data(), text.size());
 }
-[[nodiscard]] IoResult<std::string> decode(Reader& reader, As<std::string>) {
+IoResult<std::string> decode(Reader& reader, As<std::string>) {
   ZV_TRY_ASSIGN(std::uint32_t count, decode_length(reader));
   ZV_TRY_ASSIGN(std::string text, read_byte_string<std::string>(reader, count));
   ZV_TRY(validate_utf8(text));
@@ -47,7 +47,7 @@ IoResult<void> encode(Writer& writer, bool value) { return encode(writer, static
 // A sequence is rejected at the first byte that cannot continue it; the bad sequence's length is
 // how many bytes were examined up to and including that byte (at least one), and a text that ends
 // inside an otherwise valid sequence is incomplete rather than invalid.
-[[nodiscard]] IoResult<void> validate_utf8(std::string_view bytes) {
+IoResult<void> validate_utf8(std::string_view bytes) {
   const std::size_t size = bytes.size();
   auto at = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
   auto invalid = [](std::size_t length, std::size_t start) {

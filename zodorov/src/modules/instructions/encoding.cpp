@@ -2,13 +2,13 @@
 
 namespace zodorov {
 
-[[nodiscard]] IoResult<void> encode(Writer& writer, const CallingConvention& cconv) {
+IoResult<void> encode(Writer& writer, const CallingConvention& cconv) {
   ZV_TRY(encode(writer, static_cast<std::uint8_t>(cconv.kind())));
   if (cconv.kind() == CallingConvention::Kind::Numbered) return encode(writer, cconv.number());
   return {};
 }
 
-[[nodiscard]] IoResult<CallingConvention> decode(Reader& reader, As<CallingConvention>) {
+IoResult<CallingConvention> decode(Reader& reader, As<CallingConvention>) {
   ZV_TRY_ASSIGN(std::uint8_t tag, decode<std::uint8_t>(reader));
   constexpr auto numbered = static_cast<std::uint8_t>(CallingConvention::Kind::Numbered);
   if (tag > numbered) return std::unexpected(unexpected_variant_tag(tag));
@@ -19,7 +19,7 @@ namespace zodorov {
 
 IoResult<void> encode(Writer& writer, InstructionFlags flags) { return encode(writer, flags.bits()); }
 
-[[nodiscard]] IoResult<InstructionFlags> decode(Reader& reader, As<InstructionFlags>) {
+IoResult<InstructionFlags> decode(Reader& reader, As<InstructionFlags>) {
   ZV_TRY_ASSIGN(std::uint32_t bits, decode<std::uint32_t>(reader));
   return InstructionFlags::from_bits_truncate(bits);
 }

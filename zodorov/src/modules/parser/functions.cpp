@@ -175,7 +175,7 @@ void check_meta_declaration(const Function& function) {
   }
 }
 
-[[nodiscard]] StageResult<Item> parse_items(TokenStream& tokens, State& state) {
+StageResult<Item> parse_items(TokenStream& tokens, State& state) {
   static const auto item = [] {
     const auto newline = punct(K::Newline);
     const auto import = labelled("import statement", [](GrammarContext& c) -> std::optional<Item> {

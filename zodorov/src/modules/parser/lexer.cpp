@@ -535,7 +535,7 @@ std::optional<Diagnostic> too_large(std::string_view source) {
 
 std::optional<SpannedToken> rules_step(LexContext& c) { return the_rules()(c); }
 
-[[nodiscard]] LexResult lex_by_rules(std::string_view source) {
+LexResult lex_by_rules(std::string_view source) {
   return lex_with(source, [](LexContext&, std::vector<SpannedToken>&) { return false; });
 }
 

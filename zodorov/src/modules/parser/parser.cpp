@@ -72,8 +72,8 @@ void rewrite(std::vector<Function>& batch, const std::unordered_map<Uuid, Uuid>&
 
 }  // namespace
 
-[[nodiscard]] std::expected<void, Error> extend_module_from_string(Module& module, TypeRegistry& registry,
-                                                                   std::string_view source) {
+std::expected<void, Error> extend_module_from_string(Module& module, TypeRegistry& registry,
+                                                     std::string_view source) {
   // 1. Lex, a chunk at a time as the grammar reads the tokens.
   auto tokens = TokenStream::open(source);
   const auto lexing_failed = [](std::vector<Diagnostic> errors) {
