@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "zodorov/src/modules/function_encoding.hpp"
 #include "zodorov/src/modules/instructions/walk.hpp"
@@ -33,7 +34,8 @@ IoError body_too_large(std::size_t max_body) {
 class ZstdWriter final : public zodorov::StreamWriter {
  public:
   ZstdWriter(std::vector<std::uint8_t>& out, std::size_t max_body)
-      : out_(out), context_(ZSTD_createCCtx()), max_body_(max_body) {
+      // Records are handed on in the compressor's own block size, the piece it takes at once.
+      : StreamWriter(ZSTD_CStreamInSize()), out_(out), context_(ZSTD_createCCtx()), max_body_(max_body) {
     if (context_ == nullptr) throw std::bad_alloc();
     ZSTD_CCtx_setParameter(context_, ZSTD_c_compressionLevel, kCompressionLevel);
   }
@@ -56,11 +58,11 @@ class ZstdWriter final : public zodorov::StreamWriter {
   [[nodiscard]] IoResult<void> drive(std::span<const std::uint8_t> bytes, ZSTD_EndDirective mode) {
     ZSTD_inBuffer input{bytes.data(), bytes.size(), 0};
     for (;;) {
-      std::size_t used = out_.size();
-      out_.resize(used + ZSTD_CStreamOutSize());
-      ZSTD_outBuffer output{out_.data() + used, ZSTD_CStreamOutSize(), 0};
+      // Compressed into a scratch buffer and appended: growing `out_` by a whole output buffer each
+      // time would zero it first, for the few kilobytes that a chunk compresses to.
+      ZSTD_outBuffer output{scratch_.get(), ZSTD_CStreamOutSize(), 0};
       std::size_t remaining = ZSTD_compressStream2(context_, &output, &input, mode);
-      out_.resize(used + output.pos);
+      out_.insert(out_.end(), scratch_.get(), scratch_.get() + output.pos);
       if (ZSTD_isError(remaining)) return std::unexpected(zstd_error(remaining));
       bool done = mode == ZSTD_e_end ? remaining == 0 : input.pos == input.size;
       if (done) return {};
@@ -68,6 +70,8 @@ class ZstdWriter final : public zodorov::StreamWriter {
   }
 
   std::vector<std::uint8_t>& out_;
+  std::unique_ptr<std::uint8_t[]> scratch_ =
+      std::make_unique_for_overwrite<std::uint8_t[]>(ZSTD_CStreamOutSize());
   ZSTD_CCtx* context_;
   std::size_t max_body_;
   std::size_t written_ = 0;
@@ -143,13 +147,25 @@ std::string version_text(const Version& version) {
   return zodorov::encode(writer, *storage.type_registry);
 }
 
-/// Every type identifier that the module names is a type of its registry or a wildcard: stored
-/// bytes from elsewhere are checked before anything relies on it.
-[[nodiscard]] std::expected<void, std::string> check_module_types(const zodorov::Module& module,
-                                                                  const zodorov::TypeRegistry& registry) {
+}  // namespace
+
+namespace detail {
+
+bool KnownTypes::contains(zodorov::Typeref ref) {
+  if (!remember_) return registry_.get(ref).has_value();
+  zodorov::Typeref& slot = slots_[std::hash<zodorov::Uuid>{}(ref.id) % slots_.size()];
+  if (slot == ref) return true;
+  if (!registry_.get(ref)) return false;
+  slot = ref;
+  return true;
+}
+
+std::expected<void, std::string> check_module_types(const zodorov::Module& module,
+                                                    const zodorov::TypeRegistry& registry, bool remember) {
+  KnownTypes known(registry, remember);
   std::optional<zodorov::Typeref> missing;
   auto check = [&](zodorov::Typeref ref) {
-    if (!missing && !ref.is_wildcard() && !registry.get(ref)) missing = ref;
+    if (!missing && !ref.is_wildcard() && !known.contains(ref)) missing = ref;
   };
   auto check_operand = [&](const zodorov::Operand& operand) {
     if (const auto* undef = std::get_if<zodorov::Undef>(&operand)) check(undef->ty);
@@ -159,13 +175,23 @@ std::string version_text(const Version& version) {
     if (function->return_type) check(*function->return_type);
     for (const auto& [label, block] : function->body) {
       for (const auto& inst : block.instructions) {
-        // Only an `invoke` can name a result without its type; the checks after loading rely on
-        // every result having one.
-        if (zodorov::destination(inst) && !zodorov::destination_type(inst))
+        // One visit per instruction: the checks below run on the record itself.
+        std::optional<zodorov::Name> untyped;
+        std::visit(
+            [&](const auto& record) {
+              // Only an `invoke` can name a result without its type; the checks after loading rely
+              // on every result having one.
+              if (zodorov::destination(record) && !zodorov::destination_type(record)) {
+                untyped = zodorov::destination(record);
+                return;
+              }
+              zodorov::for_each_referenced_type(record, check);
+              zodorov::for_each_operand(record, check_operand);
+            },
+            inst);
+        if (untyped)
           return std::unexpected(fmt::format("an instruction of function {} defines {} without a type",
-                                             function_display_name(*function), *zodorov::destination(inst)));
-        zodorov::for_each_referenced_type(inst, check);
-        zodorov::for_each_operand(inst, check_operand);
+                                             function_display_name(*function), *untyped));
       }
       zodorov::for_each_operand(block.terminator, check_operand);
     }
@@ -179,7 +205,7 @@ std::string version_text(const Version& version) {
   return {};
 }
 
-}  // namespace
+}  // namespace detail
 
 std::expected<std::vector<std::uint8_t>, ZvError> CompiledModuleStorage::encode(
     const InstanceContext& instance, std::size_t max_body) const {
@@ -235,7 +261,7 @@ std::expected<CompiledModuleStorage, ZvError> CompiledModuleStorage::decode(
       return {};
     }();
     if (!body) return std::unexpected(zodorov::text_of(body.error()));
-    if (auto types = check_module_types(storage.module, *storage.type_registry); !types)
+    if (auto types = detail::check_module_types(storage.module, *storage.type_registry); !types)
       return std::unexpected(types.error());
     return storage;
   }();

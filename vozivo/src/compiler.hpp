@@ -60,6 +60,35 @@ struct CompiledModuleStorage {
       std::size_t max_body = max_body_bytes, std::size_t max_memory = max_load_bytes);
 };
 
+namespace detail {
+
+/// Whether identifiers are types of one registry. A module names the same few types over and over
+/// and every lookup takes the registry's lock, so identifiers found are remembered (a direct-mapped
+/// memo; only hits are kept, so an answer never differs from the registry's own). `remember` false
+/// asks the registry every time: the plain form that tests hold the memo to.
+class KnownTypes {
+ public:
+  KnownTypes(const zodorov::TypeRegistry& registry, bool remember = true)
+      : registry_(registry), remember_(remember) {
+    slots_.fill(zodorov::Typeref::wildcard(0));  // never looked up: wildcards are no registry's keys
+  }
+  bool contains(zodorov::Typeref ref);
+
+ private:
+  const zodorov::TypeRegistry& registry_;
+  bool remember_;
+  std::array<zodorov::Typeref, 64> slots_;
+};
+
+/// Every type identifier that a decoded module names is a type of the stored registry or a
+/// wildcard, and every result has a type: stored bytes from elsewhere are checked before anything
+/// relies on them. The message names the first offence.
+[[nodiscard]] std::expected<void, std::string> check_module_types(const zodorov::Module& module,
+                                                                  const zodorov::TypeRegistry& registry,
+                                                                  bool remember = true);
+
+}  // namespace detail
+
 /// Compiles assembly sources into storage bytes. The instance lends only its log sink and version.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, ZvError> compile_sources(
     const InstanceContext& instance, ModuleCompileInfo info);

@@ -7,9 +7,12 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <new>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -619,6 +622,55 @@ TEST(Storage, DamagedFramesFailWithTheDecompressorsText) {
   };
   for (const auto& [bytes, message] : cases)
     EXPECT_EQ(decode_failure(bytes, CompiledModuleStorage::max_body_bytes), message);
+}
+
+TEST(Storage, StorageWrittenByAnEarlierBuildIsWrittenAgainByteForByte) {
+  // The frame that an earlier build compiled from `bench/twin.py 6000`: a body of several
+  // compression blocks, so that how records are buffered on the way into the compressor shows.
+  std::ifstream in(std::string(ZV_SOURCE_DIR) + "/tests/data/twin6000.zst", std::ios::binary);
+  const std::vector<std::uint8_t> frame((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+  ASSERT_GT(frame.size(), 30'000u);
+  const auto bytes = storage_around(frame);
+  CompiledModuleStorage storage = decoded(bytes);
+  EXPECT_EQ(storage.module.functions.size(), 60u);
+  auto written = storage.encode(*new_instance());
+  ASSERT_TRUE(written);
+  EXPECT_TRUE(*written == bytes);  // not EXPECT_EQ: a failure would print 38 kB twice
+}
+
+TEST(Storage, RememberedTypesAnswerAsTheRegistryDoes) {
+  // Identifiers in and out of a registry, each asked several times in a mixed order, so that some
+  // share a memo slot with another that was found before them.
+  zodorov::TypeRegistry registry;
+  std::vector<zodorov::Typeref> refs;
+  for (std::uint32_t width = 1; width <= 200; ++width) {
+    refs.push_back(registry.search_or_insert(zodorov::AnyType{zodorov::PrimaryType{zodorov::IType{width}}}));
+    zodorov::Typeref stray;
+    stray.id = zodorov::Uuid::new_v4();
+    refs.push_back(stray);
+  }
+  std::mt19937 rng(7);
+  detail::KnownTypes remembered(registry), plain(registry, false);
+  for (int i = 0; i < 5000; ++i) {
+    const zodorov::Typeref ref = refs[rng() % refs.size()];
+    ASSERT_EQ(remembered.contains(ref), plain.contains(ref)) << i;
+  }
+
+  // Whole modules: a compiled program, and the same with a stray type after the program's own.
+  auto instance = new_instance();
+  CompiledModuleStorage storage = decoded(compile(*instance, kProgram));
+  auto same_answer = [&] {
+    return detail::check_module_types(storage.module, *storage.type_registry) ==
+           detail::check_module_types(storage.module, *storage.type_registry, false);
+  };
+  EXPECT_TRUE(same_answer());
+  EXPECT_TRUE(detail::check_module_types(storage.module, *storage.type_registry));
+  auto& last = *std::prev(storage.module.functions.end())->second;
+  last.params.emplace_back(zodorov::Name{99}, refs[1]);
+  EXPECT_TRUE(same_answer());
+  EXPECT_EQ(detail::check_module_types(storage.module, *storage.type_registry).error(),
+            fmt::format("type {} is not in the stored registry", refs[1]));
 }
 
 TEST(Storage, EveryFlippedByteOrCutOfFrameOrBodyLoadsOrFailsCleanly) {

@@ -216,6 +216,24 @@ template <class T, class A>
 [[nodiscard]] IoResult<void> encode(Writer& writer, const std::vector<T, A>& items) {
   return encode_sequence(writer, items);
 }
+/// `items.reserve(capacity)`, except that elements whose move may throw are moved rather than copied:
+/// a sequence being decoded is dropped whole when anything fails, so the strong guarantee for which
+/// `reserve` copies such elements buys nothing, and copying every instruction of a block at each
+/// doubling was a large part of a load.
+template <class Container>
+void reserve_moving(Container& items, std::size_t capacity) {
+  using T = typename Container::value_type;
+  if constexpr (std::is_nothrow_move_constructible_v<T> || !std::is_move_constructible_v<T>) {
+    items.reserve(capacity);
+  } else {
+    if (capacity <= items.capacity()) return;
+    Container grown;
+    grown.reserve(capacity);
+    for (auto& item : items) grown.emplace_back(std::move(item));
+    std::swap(items, grown);
+  }
+}
+
 /// Reads a count and then that many elements into any growable sequence container, reserving at
 /// most `kListReserveBytes` up front and doubling (never beyond the count) as elements arrive. Each
 /// new buffer is charged to the reader's budget before it is allocated and the old one given back
@@ -229,7 +247,7 @@ template <class Container>
   auto grow = [&](std::size_t capacity) -> IoResult<void> {
     if (capacity <= items.capacity()) return {};
     ZV_TRY(reader.charge(list_buffer_charge<T>(capacity)));
-    items.reserve(capacity);
+    reserve_moving(items, capacity);
     reader.release(list_buffer_charge<T>(charged));
     charged = capacity;
     return {};
