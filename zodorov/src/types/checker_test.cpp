@@ -157,8 +157,7 @@ std::string undefined_name(std::uint32_t n) {
 std::string defined_twice(std::uint32_t n) {
   return fmt::format(
       "Multiple operations with shared destination target violate SSA requirements. The name `%{}` is "
-      "defined "
-      "more than once within the same function.",
+      "defined more than once within the same function.",
       n);
 }
 
@@ -236,25 +235,18 @@ TEST_F(TypeCheck, AnUndefinedRegisterIsReportedWhereItsTypeIsFirstNeeded) {
 TEST_F(TypeCheck, EveryArithmeticOpcodeTestsItsResultThenEachOperand) {
   // Each opcode is written up to its last operand, which carries the mismatch, so each opcode must
   // type all of its operands.
+  using Heads = std::vector<std::string_view>;
+  const Heads integer = {"iadd.wrap %a,",   "isub.wrap %a,", "imul.wrap %a,", "idiv.signed %a,",
+                         "irem.signed %a,", "isht.lsl %a,",  "ineg",          "and %a,",
+                         "or %a,",          "xor %a,",       "not",           "implies %a,",
+                         "equiv %a,"};
+  const Heads floating = {"fadd %a,", "fsub %a,", "fmul %a,", "fdiv %a,", "frem %a,", "fneg"};
   struct Family {
-    std::vector<std::string_view> heads;
     std::string good, other_kind, descriptor, wrong_width, wide;
+    Heads heads;
   };
-  const Family families[] = {
-      {{"iadd.wrap %a,", "isub.wrap %a,", "imul.wrap %a,", "idiv.signed %a,", "irem.signed %a,",
-        "isht.lsl %a,", "ineg", "and %a,", "or %a,", "xor %a,", "not", "implies %a,", "equiv %a,"},
-       "i32",
-       "fp32",
-       "iN or <N x iN>",
-       "i64 3",
-       "i64"},
-      {{"fadd %a,", "fsub %a,", "fmul %a,", "fdiv %a,", "frem %a,", "fneg"},
-       "fp32",
-       "i32",
-       "fp or <N x fp>",
-       "fp64 1.5",
-       "fp64"},
-  };
+  const Family families[] = {{"i32", "fp32", "iN or <N x iN>", "i64 3", "i64", integer},
+                             {"fp32", "i32", "fp or <N x fp>", "fp64 1.5", "fp64", floating}};
   for (const Family& family : families) {
     for (std::string_view head : family.heads) {
       SCOPED_TRACE(head);
@@ -308,7 +300,8 @@ TEST_F(TypeCheck, TypesInternedByTheCheckStayRegistered) {
   EXPECT_EQ(ir.type("i24"), ir.type("i24"));  // found, not registered again
   EXPECT_EQ(ir.registry->len(), parsed + 1);
 
-  // The parser registers a constant's type as it reads it (trying it first as an undefined value's).
+  // Built by hand: the parser registers a constant's type as it reads it (first trying an undefined
+  // value of that type).
   TypeRegistry fresh;
   const Typeref i32_here = fresh.search_or_insert(PrimaryType{IType{32}});
   expect_outcome(one_block({{Name{0}, i32_here}},
@@ -316,13 +309,12 @@ TEST_F(TypeCheck, TypesInternedByTheCheckStayRegistered) {
                      .type_check(fresh),
                  Failure{Error::Kind::TypeMismatch,
                          "Type mismatch in instruction `%2: i32 = iadd.wrap  %0, i64 5`: expected type "
-                         "`i32`, but found type "
-                         "`i64`."});
+                         "`i32`, but found type `i64`."});
   EXPECT_EQ(fresh.len(), 2u);
   EXPECT_EQ(fresh.search_or_insert(PrimaryType{IType{64}}), fresh.search_or_insert(PrimaryType{IType{64}}));
   EXPECT_EQ(fresh.len(), 2u);
 
-  // Extension types have no spelling.
+  // Built by hand: extension types have no spelling.
   const Uuid ext_id = *Uuid::parse("00000000-0000-4000-8000-00000000000e");
   const Typeref gep_over = structure({vec(ExtType{ext_id, {7}}, 2)});
   const std::size_t before = registry.len();
@@ -573,13 +565,11 @@ TEST_F(TypeCheck, InsertAndExtractValue) {
       {"extract beyond an array", "", "%v: i8 = extractvalue [4 x i8] undef, i32 4",
        Failure{Error::Kind::IndexOutOfBounds,
                "The provided index `4` is out of bounds for type `[ 4 x i8 ]` with maximum index `4` in "
-               "instruction "
-               "`%0: i8 = extractvalue [ 4 x i8 ] undef, i32 4`."}},
+               "instruction `%0: i8 = extractvalue [ 4 x i8 ] undef, i32 4`."}},
       {"extract beyond a vector", "", "%v: i8 = extractvalue <4 x i8> undef, i32 4",
        Failure{Error::Kind::IndexOutOfBounds,
                "The provided index `4` is out of bounds for type `<4 x i8>` with maximum index `4` in "
-               "instruction "
-               "`%0: i8 = extractvalue <4 x i8> undef, i32 4`."}},
+               "instruction `%0: i8 = extractvalue <4 x i8> undef, i32 4`."}},
       {"insert beyond a struct", "",
        "%v: {i32, [2 x i64]} = insertvalue {i32, [2 x i64]} undef, i64 undef, i32 2",
        Failure{
@@ -588,10 +578,10 @@ TEST_F(TypeCheck, InsertAndExtractValue) {
            "instruction `%0: {i32, [ 2 x i64 ]} = insertvalue {i32, [ 2 x i64 ]} undef, i64 undef, i32 2`."}},
       {"extract beyond a nested array by the largest index", "",
        "%v: i64 = extractvalue {i32, [2 x i64]} undef, i32 1, i32 4294967295",
-       Failure{Error::Kind::IndexOutOfBounds,
-               "The provided index `4294967295` is out of bounds for type `[ 2 x i64 ]` with maximum index "
-               "`2` in "
-               "instruction `%0: i64 = extractvalue {i32, [ 2 x i64 ]} undef, i32 1, i32 4294967295`."}},
+       Failure{
+           Error::Kind::IndexOutOfBounds,
+           "The provided index `4294967295` is out of bounds for type `[ 2 x i64 ]` with maximum index "
+           "`2` in instruction `%0: i64 = extractvalue {i32, [ 2 x i64 ]} undef, i32 1, i32 4294967295`."}},
   });
   // The parser asks for at least one index, so extractions without any are built by hand.
   const Typeref i8x4 = vec(IType{8}, 4);
