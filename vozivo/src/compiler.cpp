@@ -3,8 +3,13 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "zodorov/src/modules/function_encoding.hpp"
 #include "zodorov/src/modules/instructions/walk.hpp"
@@ -30,29 +35,109 @@ IoError body_too_large(std::size_t max_body) {
   return IoError::invalid_data(fmt::format("Module storage body exceeds {} bytes", max_body));
 }
 
-/// Streams the body into a zstd frame appended to `out`.
+/// Streams the body into a zstd frame appended to `out`. With `aside`, the compressor runs on a
+/// second thread while the records are still being written: it takes the same chunks in the same
+/// order as it would on this thread, so the frame is the same byte for byte. A body that fits one
+/// chunk is compressed here all the same (a thread would cost more than it saves).
 class ZstdWriter final : public zodorov::StreamWriter {
  public:
-  ZstdWriter(std::vector<std::uint8_t>& out, std::size_t max_body)
+  ZstdWriter(std::vector<std::uint8_t>& out, std::size_t max_body, bool aside)
       // Records are handed on in the compressor's own block size, the piece it takes at once.
-      : StreamWriter(ZSTD_CStreamInSize()), out_(out), context_(ZSTD_createCCtx()), max_body_(max_body) {
+      : StreamWriter(aside ? 8 * ZSTD_CStreamInSize() : ZSTD_CStreamInSize()),
+        out_(out),
+        context_(ZSTD_createCCtx()),
+        max_body_(max_body),
+        aside_(aside) {
     if (context_ == nullptr) throw std::bad_alloc();
     ZSTD_CCtx_setParameter(context_, ZSTD_c_compressionLevel, kCompressionLevel);
   }
-  ~ZstdWriter() override { ZSTD_freeCCtx(context_); }
+  ~ZstdWriter() override {
+    if (worker_.joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+      }
+      changed_.notify_all();
+      worker_.join();
+    }
+    ZSTD_freeCCtx(context_);
+  }
 
   /// Flushes what is buffered and ends the frame.
   [[nodiscard]] IoResult<void> finish() {
+    if (!worker_.joinable()) aside_ = false;  // the whole body is in the buffer
     ZV_TRY(flush());
-    return drive({}, ZSTD_e_end);
+    if (!worker_.joinable()) return drive({}, ZSTD_e_end);
+    {
+      std::lock_guard lock(mutex_);
+      ending_ = true;
+    }
+    changed_.notify_all();
+    worker_.join();
+    if (thrown_) std::rethrow_exception(thrown_);
+    return result_;
   }
 
  private:
+  /// Chunks handed over and not yet compressed, at most: bounds what the pipeline holds.
+  static constexpr std::size_t kQueueDepth = 4;
+
   [[nodiscard]] IoResult<void> write_all(std::span<const std::uint8_t> bytes) override {
     // Storage that no reader would accept is refused here rather than reported as compiled.
     if (bytes.size() > max_body_ - written_) return std::unexpected(body_too_large(max_body_));
     written_ += bytes.size();
-    return drive(bytes, ZSTD_e_continue);
+    if (!aside_) return drive(bytes, ZSTD_e_continue);
+    if (!worker_.joinable()) worker_ = std::thread([this] { compress_handed_over(); });
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return queue_.size() < kQueueDepth || !result_ || thrown_; });
+    if (thrown_) std::rethrow_exception(thrown_);
+    if (!result_) return std::unexpected(result_.error());
+    std::vector<std::uint8_t> chunk;
+    if (!spare_.empty()) {
+      chunk = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    chunk.assign(bytes.begin(), bytes.end());
+    queue_.push_back(std::move(chunk));
+    lock.unlock();
+    changed_.notify_all();
+    return {};
+  }
+
+  /// The second thread: compresses the chunks in the order they were handed over, then ends the
+  /// frame. After a failure it only takes chunks off the queue, so the writer never waits forever.
+  void compress_handed_over() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return !queue_.empty() || ending_ || stopping_; });
+      if (stopping_) return;
+      if (queue_.empty()) {  // ending, everything compressed
+        lock.unlock();
+        if (result_ && !thrown_) run([&] { result_ = drive({}, ZSTD_e_end); });
+        return;
+      }
+      std::vector<std::uint8_t> chunk = std::move(queue_.front());
+      queue_.pop_front();
+      const bool failed = !result_ || thrown_;
+      lock.unlock();
+      IoResult<void> step;
+      if (!failed) run([&] { step = drive(chunk, ZSTD_e_continue); });
+      lock.lock();
+      if (!step) result_ = std::move(step);
+      spare_.push_back(std::move(chunk));
+      changed_.notify_all();
+    }
+  }
+
+  /// Runs `work`, keeping an exception for the writer's thread to rethrow.
+  template <class Work>
+  void run(Work&& work) {
+    try {
+      work();
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      thrown_ = std::current_exception();
+    }
   }
 
   [[nodiscard]] IoResult<void> drive(std::span<const std::uint8_t> bytes, ZSTD_EndDirective mode) {
@@ -69,12 +154,24 @@ class ZstdWriter final : public zodorov::StreamWriter {
     }
   }
 
-  std::vector<std::uint8_t>& out_;
+  std::vector<std::uint8_t>& out_;  // written by the compressing thread only
   std::unique_ptr<std::uint8_t[]> scratch_ =
       std::make_unique_for_overwrite<std::uint8_t[]>(ZSTD_CStreamOutSize());
   ZSTD_CCtx* context_;
   std::size_t max_body_;
   std::size_t written_ = 0;
+  bool aside_;
+
+  // The hand-over to the compressing thread; everything below is guarded by `mutex_`.
+  std::thread worker_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::vector<std::uint8_t>> queue_;
+  std::vector<std::vector<std::uint8_t>> spare_;  // chunks' buffers, used again
+  bool ending_ = false;
+  bool stopping_ = false;
+  IoResult<void> result_;  // the compressor's first failure
+  std::exception_ptr thrown_;
 };
 
 constexpr int kMaxWindowLog = 23;
@@ -208,14 +305,14 @@ std::expected<void, std::string> check_module_types(const zodorov::Module& modul
 }  // namespace detail
 
 std::expected<std::vector<std::uint8_t>, ZvError> CompiledModuleStorage::encode(
-    const InstanceContext& instance, std::size_t max_body) const {
+    const InstanceContext& instance, std::size_t max_body, bool compress_aside) const {
   instance.logf(LogLevelEXT::Trace, kModule, "Serializing compiled module storage (module has {} functions)",
                 module.functions.size());
   std::vector<std::uint8_t> out(magic.begin(), magic.end());
   std::string requirement = fmt::format("{}", VersionReq::exact(instance.core_version()));
   out.insert(out.end(), requirement.begin(), requirement.end());
   out.push_back(0);
-  ZstdWriter writer(out, max_body);
+  ZstdWriter writer(out, max_body, compress_aside && std::thread::hardware_concurrency() > 1);
   IoResult<void> written = write_body(writer, *this);
   if (written) written = writer.finish();
   if (!written) {

@@ -49,9 +49,11 @@ struct CompiledModuleStorage {
   static constexpr std::size_t max_load_bytes = std::size_t{1} << 30;
 
   /// The storage bytes, written with the instance's core version; logs through the instance. A body
-  /// larger than `max_body` fails (tests pass a small limit).
+  /// larger than `max_body` fails (tests pass a small limit). With `compress_aside`, a body of more
+  /// than one chunk is compressed on a second thread while it is written; the bytes are the same.
   [[nodiscard]] std::expected<std::vector<std::uint8_t>, ZvError> encode(
-      const InstanceContext& instance, std::size_t max_body = max_body_bytes) const;
+      const InstanceContext& instance, std::size_t max_body = max_body_bytes,
+      bool compress_aside = true) const;
   /// Reads storage bytes; every failure is "Failed to read compiled module storage header: ...".
   /// Records that need more than `max_body` bytes of body, or more than `max_memory` bytes of memory,
   /// fail (tests pass small limits).

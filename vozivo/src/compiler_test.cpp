@@ -639,6 +639,39 @@ TEST(Storage, StorageWrittenByAnEarlierBuildIsWrittenAgainByteForByte) {
   EXPECT_TRUE(*written == bytes);  // not EXPECT_EQ: a failure would print 38 kB twice
 }
 
+TEST(Storage, CompressingAsideWritesTheBytesOfCompressingInLine) {
+  // The stored program sixteen times over (copies under new identifiers): a body of several chunks.
+  std::ifstream in(std::string(ZV_SOURCE_DIR) + "/tests/data/twin6000.zst", std::ios::binary);
+  const std::vector<std::uint8_t> frame((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+  CompiledModuleStorage storage = decoded(storage_around(frame));
+  const auto originals = storage.module.functions;
+  for (int copy = 1; copy < 16; ++copy) {
+    for (const auto& [uuid, function] : originals) {
+      auto again = std::make_shared<zodorov::Function>(*function);
+      again->uuid = zodorov::Uuid::new_v4();
+      storage.module.functions.emplace(again->uuid, std::move(again));
+    }
+  }
+  auto instance = new_instance();
+  const auto aside = storage.encode(*instance, CompiledModuleStorage::max_body_bytes, true);
+  const auto in_line = storage.encode(*instance, CompiledModuleStorage::max_body_bytes, false);
+  ASSERT_TRUE(aside && in_line);
+  zodorov::VectorWriter body;
+  ASSERT_TRUE(storage.module.serialize(body));
+  EXPECT_GT(body.size(), 3'000'000u);
+  EXPECT_TRUE(*aside == *in_line);
+  EXPECT_EQ(decoded(*aside).module, storage.module);
+
+  // A limit passed half-way fails the same way, with the chunks before it still being compressed.
+  const std::size_t limit = 1'500'000;
+  const auto over_aside = storage.encode(*instance, limit, true);
+  const auto over_in_line = storage.encode(*instance, limit, false);
+  ASSERT_FALSE(over_aside);
+  ASSERT_FALSE(over_in_line);
+  EXPECT_EQ(over_aside.error().message(), over_in_line.error().message());
+}
+
 TEST(Storage, RememberedTypesAnswerAsTheRegistryDoes) {
   // Identifiers in and out of a registry, each asked several times in a mixed order, so that some
   // share a memo slot with another that was found before them.

@@ -122,7 +122,7 @@ template <class T>
 /// `decode` overload. A record or variant is therefore always read by its fields or alternatives: a
 /// type whose binary form is anything else must not list fields.
 template <class T>
-[[nodiscard]] IoResult<void> decode_into(Reader& reader, T& out);
+[[nodiscard, gnu::always_inline]] inline IoResult<void> decode_into(Reader& reader, T& out);
 
 /// How many values of a byte-stored enumeration exist (and so are accepted when read).
 template <class E>
@@ -382,7 +382,8 @@ constexpr auto variant_fillers(std::index_sequence<I...>) {
 template <class... Ts>
 [[nodiscard]] IoResult<void> decode_variant_into(Reader& reader, std::variant<Ts...>& value) {
   static_assert(sizeof...(Ts) <= 256);
-  ZV_TRY_ASSIGN(std::uint8_t tag, decode<std::uint8_t>(reader));
+  std::uint8_t tag;
+  ZV_TRY(reader.read_exact(&tag, 1));
   if (tag >= sizeof...(Ts)) return std::unexpected(unexpected_variant_tag(tag));
   static constexpr auto fillers =
       detail::variant_fillers<std::variant<Ts...>>(std::index_sequence_for<Ts...>{});
@@ -477,6 +478,10 @@ inline constexpr bool is_optional_v<std::optional<T>> = true;
 template <class T>
 concept FillableOptional = is_optional_v<T> && std::is_default_constructible_v<typename T::value_type>;
 template <class T>
+inline constexpr bool is_byte_array_v = false;
+template <std::size_t N>
+inline constexpr bool is_byte_array_v<std::array<std::uint8_t, N>> = true;
+template <class T>
 inline constexpr bool is_pair_v = false;
 template <class First, class Second>
 inline constexpr bool is_pair_v<std::pair<First, Second>> = true;
@@ -491,8 +496,23 @@ concept GrowableSequence = requires(T& items) {
 }  // namespace detail
 
 template <class T>
-[[nodiscard]] IoResult<void> decode_into(Reader& reader, T& out) {
-  if constexpr (detail::is_variant_v<T>) {
+[[nodiscard, gnu::always_inline]] inline IoResult<void> decode_into(Reader& reader, T& out) {
+  // Integers and byte arrays are read straight into place: they are most of every record, and the
+  // value-returning overloads would build and move a result for each.
+  if constexpr (std::integral<T> && !std::same_as<T, bool>) {
+    ZV_TRY(reader.read_exact(&out, sizeof out));
+    if constexpr (std::endian::native != std::endian::little) out = std::byteswap(out);
+    return {};
+  } else if constexpr (detail::is_byte_array_v<T>) {
+    return reader.read_exact(out.data(), out.size());
+  } else if constexpr (std::is_enum_v<T>) {
+    static_assert(enum_size<T> > 0 && enum_size<T> <= 256, "a byte-stored enumeration needs its value count");
+    std::uint8_t byte;
+    ZV_TRY(reader.read_exact(&byte, 1));
+    if (byte >= enum_size<T>) return std::unexpected(unexpected_variant_tag(byte));
+    out = static_cast<T>(byte);
+    return {};
+  } else if constexpr (detail::is_variant_v<T>) {
     return decode_variant_into(reader, out);
   } else if constexpr (detail::is_pair_v<T>) {
     return decode_pair_into(reader, out);

@@ -132,7 +132,7 @@ class Reader {
   std::size_t charged() const { return charged_; }
 
   /// Exactly `size` bytes, or "Unexpected length of input" when the input ends first.
-  [[nodiscard]] IoResult<void> read_exact(void* out, std::size_t size) {
+  [[nodiscard, gnu::always_inline]] IoResult<void> read_exact(void* out, std::size_t size) {
     if (static_cast<std::size_t>(end_ - pos_) >= size) {
       if (size != 0) std::memcpy(out, pos_, size);
       pos_ += size;
