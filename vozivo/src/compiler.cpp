@@ -257,9 +257,15 @@ bool KnownTypes::contains(zodorov::Typeref ref) {
   return true;
 }
 
-std::expected<void, std::string> check_module_types(const zodorov::Module& module,
-                                                    const zodorov::TypeRegistry& registry, bool remember) {
-  KnownTypes known(registry, remember);
+namespace {
+
+[[nodiscard]] std::string not_in_registry(zodorov::Typeref ref) {
+  return fmt::format("type {} is not in the stored registry", ref);
+}
+
+/// The checks of one function, stopping at its first offence.
+[[nodiscard]] std::expected<void, std::string> check_function_types(const zodorov::Function& function,
+                                                                    KnownTypes& known) {
   std::optional<zodorov::Typeref> missing;
   auto check = [&](zodorov::Typeref ref) {
     if (!missing && !ref.is_wildcard() && !known.contains(ref)) missing = ref;
@@ -267,37 +273,69 @@ std::expected<void, std::string> check_module_types(const zodorov::Module& modul
   auto check_operand = [&](const zodorov::Operand& operand) {
     if (const auto* undef = std::get_if<zodorov::Undef>(&operand)) check(undef->ty);
   };
-  for (const auto& [uuid, function] : module.functions) {
-    for (const auto& param : function->params) check(param.second);
-    if (function->return_type) check(*function->return_type);
-    for (const auto& [label, block] : function->body) {
-      for (const auto& inst : block.instructions) {
-        // One visit per instruction: the checks below run on the record itself.
-        std::optional<zodorov::Name> untyped;
-        std::visit(
-            [&](const auto& record) {
-              // Only an `invoke` can name a result without its type; the checks after loading rely
-              // on every result having one.
-              if (zodorov::destination(record) && !zodorov::destination_type(record)) {
-                untyped = zodorov::destination(record);
-                return;
-              }
-              zodorov::for_each_referenced_type(record, check);
-              zodorov::for_each_operand(record, check_operand);
-            },
-            inst);
-        if (untyped)
-          return std::unexpected(fmt::format("an instruction of function {} defines {} without a type",
-                                             function_display_name(*function), *untyped));
-      }
-      zodorov::for_each_operand(block.terminator, check_operand);
+  for (const auto& param : function.params) check(param.second);
+  if (function.return_type) check(*function.return_type);
+  for (const auto& [label, block] : function.body) {
+    for (const auto& inst : block.instructions) {
+      // One visit per instruction: the checks below run on the record itself.
+      std::optional<zodorov::Name> untyped;
+      std::visit(
+          [&](const auto& record) {
+            // Only an `invoke` can name a result without its type; the checks after loading rely
+            // on every result having one.
+            if (zodorov::destination(record) && !zodorov::destination_type(record)) {
+              untyped = zodorov::destination(record);
+              return;
+            }
+            zodorov::for_each_referenced_type(record, check);
+            zodorov::for_each_operand(record, check_operand);
+          },
+          inst);
+      if (untyped)
+        return std::unexpected(fmt::format("an instruction of function {} defines {} without a type",
+                                           function_display_name(function), *untyped));
     }
-    if (missing) return std::unexpected(fmt::format("type {} is not in the stored registry", *missing));
+    zodorov::for_each_operand(block.terminator, check_operand);
   }
+  if (missing) return std::unexpected(not_in_registry(*missing));
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> check_module_types(const zodorov::Module& module,
+                                                    const zodorov::TypeRegistry& registry, bool remember,
+                                                    unsigned threads) {
+  std::vector<const zodorov::Function*> functions;
+  functions.reserve(module.functions.size());
+  for (const auto& [uuid, function] : module.functions) functions.push_back(function.get());
+  // The walk waits on memory more than it computes, so a large module is checked in contiguous
+  // slices on several threads; the offence reported is the first in module order all the same.
+  constexpr std::size_t kFunctionsPerSlice = 256;
+  threads = static_cast<unsigned>(
+      std::clamp<std::size_t>(functions.size() / kFunctionsPerSlice, 1, std::max(threads, 1u)));
+  std::vector<std::expected<void, std::string>> slices(threads);
+  auto check_slice = [&](unsigned slice) {
+    KnownTypes known(registry, remember);
+    const std::size_t first = functions.size() * slice / threads,
+                      last = functions.size() * (slice + 1) / threads;
+    for (std::size_t i = first; i < last && slices[slice]; ++i)
+      slices[slice] = check_function_types(*functions[i], known);
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (unsigned slice = 1; slice < threads; ++slice) helpers.emplace_back(check_slice, slice);
+    check_slice(0);
+  }
+  for (auto& slice : slices)
+    if (!slice) return slice;
+  KnownTypes known(registry, remember);
   for (const auto& [uuid, external] : module.external_functions) {
-    for (zodorov::Typeref param : external.params) check(param);
-    if (external.return_type) check(*external.return_type);
-    if (missing) return std::unexpected(fmt::format("type {} is not in the stored registry", *missing));
+    for (zodorov::Typeref param : external.params)
+      if (!param.is_wildcard() && !known.contains(param)) return std::unexpected(not_in_registry(param));
+    if (external.return_type && !external.return_type->is_wildcard() &&
+        !known.contains(*external.return_type))
+      return std::unexpected(not_in_registry(*external.return_type));
   }
   return {};
 }
@@ -358,7 +396,9 @@ std::expected<CompiledModuleStorage, ZvError> CompiledModuleStorage::decode(
       return {};
     }();
     if (!body) return std::unexpected(zodorov::text_of(body.error()));
-    if (auto types = detail::check_module_types(storage.module, *storage.type_registry); !types)
+    if (auto types =
+            detail::check_module_types(storage.module, *storage.type_registry, true, checking_threads());
+        !types)
       return std::unexpected(types.error());
     return storage;
   }();

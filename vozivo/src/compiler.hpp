@@ -84,10 +84,11 @@ class KnownTypes {
 
 /// Every type identifier that a decoded module names is a type of the stored registry or a
 /// wildcard, and every result has a type: stored bytes from elsewhere are checked before anything
-/// relies on them. The message names the first offence.
+/// relies on them. The message names the first offence in module order, whatever the number of
+/// `threads` that check.
 [[nodiscard]] std::expected<void, std::string> check_module_types(const zodorov::Module& module,
                                                                   const zodorov::TypeRegistry& registry,
-                                                                  bool remember = true);
+                                                                  bool remember = true, unsigned threads = 1);
 
 }  // namespace detail
 

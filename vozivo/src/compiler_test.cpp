@@ -639,20 +639,26 @@ TEST(Storage, StorageWrittenByAnEarlierBuildIsWrittenAgainByteForByte) {
   EXPECT_TRUE(*written == bytes);  // not EXPECT_EQ: a failure would print 38 kB twice
 }
 
-TEST(Storage, CompressingAsideWritesTheBytesOfCompressingInLine) {
-  // The stored program sixteen times over (copies under new identifiers): a body of several chunks.
+/// The program stored by an earlier build, `copies` times over (copies under new identifiers).
+CompiledModuleStorage stored_twin(int copies) {
   std::ifstream in(std::string(ZV_SOURCE_DIR) + "/tests/data/twin6000.zst", std::ios::binary);
   const std::vector<std::uint8_t> frame((std::istreambuf_iterator<char>(in)),
                                         std::istreambuf_iterator<char>());
   CompiledModuleStorage storage = decoded(storage_around(frame));
   const auto originals = storage.module.functions;
-  for (int copy = 1; copy < 16; ++copy) {
+  for (int copy = 1; copy < copies; ++copy) {
     for (const auto& [uuid, function] : originals) {
       auto again = std::make_shared<zodorov::Function>(*function);
       again->uuid = zodorov::Uuid::new_v4();
       storage.module.functions.emplace(again->uuid, std::move(again));
     }
   }
+  return storage;
+}
+
+TEST(Storage, CompressingAsideWritesTheBytesOfCompressingInLine) {
+  // A body of several chunks.
+  CompiledModuleStorage storage = stored_twin(16);
   auto instance = new_instance();
   const auto aside = storage.encode(*instance, CompiledModuleStorage::max_body_bytes, true);
   const auto in_line = storage.encode(*instance, CompiledModuleStorage::max_body_bytes, false);
@@ -690,20 +696,33 @@ TEST(Storage, RememberedTypesAnswerAsTheRegistryDoes) {
     ASSERT_EQ(remembered.contains(ref), plain.contains(ref)) << i;
   }
 
-  // Whole modules: a compiled program, and the same with a stray type after the program's own.
-  auto instance = new_instance();
-  CompiledModuleStorage storage = decoded(compile(*instance, kProgram));
-  auto same_answer = [&] {
-    return detail::check_module_types(storage.module, *storage.type_registry) ==
-           detail::check_module_types(storage.module, *storage.type_registry, false);
+  // Whole modules of 1,200 functions, checked plainly, with the memo, and in slices on threads:
+  // sound, then with offences planted from the end towards the front, each in turn the first.
+  CompiledModuleStorage storage = stored_twin(20);
+  std::vector<zodorov::Function*> functions;
+  for (auto& [uuid, function] : storage.module.functions) functions.push_back(function.get());
+  auto check = [&](bool remember, unsigned threads) {
+    return detail::check_module_types(storage.module, *storage.type_registry, remember, threads);
   };
-  EXPECT_TRUE(same_answer());
-  EXPECT_TRUE(detail::check_module_types(storage.module, *storage.type_registry));
-  auto& last = *std::prev(storage.module.functions.end())->second;
-  last.params.emplace_back(zodorov::Name{99}, refs[1]);
-  EXPECT_TRUE(same_answer());
-  EXPECT_EQ(detail::check_module_types(storage.module, *storage.type_registry).error(),
-            fmt::format("type {} is not in the stored registry", refs[1]));
+  auto all_agree = [&] {
+    const auto plain = check(false, 1);
+    for (bool remember : {false, true})
+      for (unsigned threads : {1u, 2u, 3u, 8u}) EXPECT_EQ(check(remember, threads), plain) << threads;
+    return plain;
+  };
+  EXPECT_TRUE(all_agree());
+  functions[1100]->params.emplace_back(zodorov::Name{9999}, refs[1]);
+  EXPECT_EQ(all_agree().error(), fmt::format("type {} is not in the stored registry", refs[1]));
+  // A result without a type comes before a stray type later in the same function.
+  zodorov::Invoke call;
+  call.function = zodorov::Operand{zodorov::Undef{refs[0]}};
+  call.dest = zodorov::Name{9999};
+  functions[700]->body.begin()->second.instructions.emplace_back(std::move(call));
+  functions[700]->return_type = refs[3];
+  EXPECT_EQ(all_agree().error(), fmt::format("an instruction of function {} defines %9999 without a type",
+                                             function_display_name(*functions[700])));
+  functions[5]->return_type = refs[5];
+  EXPECT_EQ(all_agree().error(), fmt::format("type {} is not in the stored registry", refs[5]));
 }
 
 TEST(Storage, EveryFlippedByteOrCutOfFrameOrBodyLoadsOrFailsCleanly) {
