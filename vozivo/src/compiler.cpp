@@ -180,23 +180,108 @@ constexpr int kMaxWindowLog = 23;
 constexpr std::size_t kDecompressorBytes = (std::size_t{1} << kMaxWindowLog) + (std::size_t{1} << 20);
 
 /// Pulls the decompressed body out of the frame that starts at `input`; bytes after the frame are
-/// never read, and no more than `max_body` bytes of body are ever produced.
+/// never read, and no more than `max_body` bytes of body are ever produced. With `ahead`, once a
+/// body has proved large a second thread decompresses a few pieces ahead of the records being
+/// read: it makes the very calls that this thread would make, in the same order and with buffers
+/// of the same size, and the reader takes their results in order, failures included.
 class ZstdReader final : public zodorov::PullReader {
  public:
-  ZstdReader(std::span<const std::uint8_t> input, std::size_t max_body)
+  ZstdReader(std::span<const std::uint8_t> input, std::size_t max_body, bool ahead)
       : PullReader(ZSTD_DStreamOutSize()),
         input_{input.data(), input.size(), 0},
         context_(ZSTD_createDCtx()),
-        max_body_(max_body) {
+        max_body_(max_body),
+        ahead_(ahead) {
     if (context_ == nullptr) throw std::bad_alloc();
     // Our writer's frames use windows of at most 2 MiB; a hostile frame may not make the
     // decompressor reserve more than 8 MiB.
     ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax, kMaxWindowLog);
   }
-  ~ZstdReader() override { ZSTD_freeDCtx(context_); }
+  ~ZstdReader() override {
+    if (worker_.joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+      }
+      changed_.notify_all();
+      worker_.join();
+    }
+    ZSTD_freeDCtx(context_);
+  }
 
  private:
+  /// Pieces pulled here before decompressing ahead starts, and pieces decompressed ahead at most
+  /// (their buffers are within what `kDecompressorBytes` allows beside the window).
+  static constexpr std::size_t kPullsBeforeAhead = 8, kPiecesAhead = 2;
+
+  struct Piece {
+    std::vector<std::uint8_t> bytes;
+    IoResult<std::size_t> got;
+  };
+
   [[nodiscard]] IoResult<std::size_t> pull(std::span<std::uint8_t> into) override {
+    if (!ahead_ || pulls_ < kPullsBeforeAhead) {
+      ++pulls_;
+      return pull_here(into);
+    }
+    if (!worker_.joinable()) {
+      piece_size_ = into.size();
+      worker_ = std::thread([this] { pull_ahead(); });
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !pieces_.empty() || worker_done_; });
+    if (pieces_.empty()) {
+      // The worker stopped at the end or at a failure and everything it pulled has been taken:
+      // from here on this thread pulls, exactly as it would have all along.
+      if (thrown_) std::rethrow_exception(thrown_);
+      lock.unlock();
+      worker_.join();
+      ahead_ = false;
+      return pull_here(into);
+    }
+    Piece piece = std::move(pieces_.front());
+    pieces_.pop_front();
+    lock.unlock();
+    changed_.notify_all();
+    if (piece.got && *piece.got != 0) std::memcpy(into.data(), piece.bytes.data(), *piece.got);
+    IoResult<std::size_t> got = std::move(piece.got);
+    lock.lock();
+    spare_.push_back(std::move(piece.bytes));
+    return got;
+  }
+
+  /// The second thread: pulls piece after piece until the body ends or fails.
+  void pull_ahead() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return pieces_.size() < kPiecesAhead || stopping_; });
+      if (stopping_) break;
+      std::vector<std::uint8_t> bytes;
+      if (!spare_.empty()) {
+        bytes = std::move(spare_.back());
+        spare_.pop_back();
+      }
+      lock.unlock();
+      IoResult<std::size_t> got = std::size_t{0};
+      try {
+        bytes.resize(piece_size_);
+        got = pull_here(bytes);
+      } catch (...) {
+        lock.lock();
+        thrown_ = std::current_exception();
+        break;
+      }
+      const bool last = !got || *got == 0;
+      lock.lock();
+      pieces_.push_back(Piece{std::move(bytes), std::move(got)});
+      changed_.notify_all();
+      if (last) break;
+    }
+    worker_done_ = true;
+    changed_.notify_all();
+  }
+
+  [[nodiscard]] IoResult<std::size_t> pull_here(std::span<std::uint8_t> into) {
     std::size_t room = std::min(into.size(), max_body_ - produced_);
     if (room == 0) {
       // The records want more than the limit allows. Only a body that really goes on is too large;
@@ -230,6 +315,19 @@ class ZstdReader final : public zodorov::PullReader {
   std::size_t max_body_;
   std::size_t produced_ = 0;
   bool frame_done_ = false;
+  bool ahead_;
+  std::size_t pulls_ = 0;
+
+  // The hand-over from the decompressing thread; everything below is guarded by `mutex_`.
+  std::thread worker_;
+  std::size_t piece_size_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Piece> pieces_;
+  std::vector<std::vector<std::uint8_t>> spare_;  // pieces' buffers, used again
+  bool stopping_ = false;
+  bool worker_done_ = false;
+  std::exception_ptr thrown_;
 };
 
 std::string version_text(const Version& version) {
@@ -365,7 +463,7 @@ std::expected<std::vector<std::uint8_t>, ZvError> CompiledModuleStorage::encode(
 
 std::expected<CompiledModuleStorage, ZvError> CompiledModuleStorage::decode(
     const InstanceContext& instance, std::span<const std::uint8_t> bytes, std::size_t max_body,
-    std::size_t max_memory) {
+    std::size_t max_memory, bool decompress_ahead) {
   instance.logf(LogLevelEXT::Trace, kModule, "Deserializing compiled module storage ({} bytes)",
                 bytes.size());
   auto read = [&]() -> std::expected<CompiledModuleStorage, std::string> {
@@ -385,7 +483,8 @@ std::expected<CompiledModuleStorage, ZvError> CompiledModuleStorage::decode(
       return std::unexpected(
           fmt::format("Incompatible compiled module storage version: required {}, found {}", *requirement,
                       version_text(instance.core_version())));
-    ZstdReader reader(rest.subspan(static_cast<std::size_t>(zero - rest.begin()) + 1), max_body);
+    ZstdReader reader(rest.subspan(static_cast<std::size_t>(zero - rest.begin()) + 1), max_body,
+                      decompress_ahead && std::thread::hardware_concurrency() > 1);
     reader.set_memory_budget(max_memory);
     CompiledModuleStorage storage;
     auto body = [&]() -> IoResult<void> {

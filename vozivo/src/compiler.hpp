@@ -56,10 +56,12 @@ struct CompiledModuleStorage {
       bool compress_aside = true) const;
   /// Reads storage bytes; every failure is "Failed to read compiled module storage header: ...".
   /// Records that need more than `max_body` bytes of body, or more than `max_memory` bytes of memory,
-  /// fail (tests pass small limits).
+  /// fail (tests pass small limits). With `decompress_ahead`, a large body is decompressed on a
+  /// second thread a few pieces ahead of the records being read; the outcome is the same.
   [[nodiscard]] static std::expected<CompiledModuleStorage, ZvError> decode(
       const InstanceContext& instance, std::span<const std::uint8_t> bytes,
-      std::size_t max_body = max_body_bytes, std::size_t max_memory = max_load_bytes);
+      std::size_t max_body = max_body_bytes, std::size_t max_memory = max_load_bytes,
+      bool decompress_ahead = true);
 };
 
 namespace detail {

@@ -678,6 +678,39 @@ TEST(Storage, CompressingAsideWritesTheBytesOfCompressingInLine) {
   EXPECT_EQ(over_aside.error().message(), over_in_line.error().message());
 }
 
+TEST(Storage, DecompressingAheadReadsWhatDecompressingInLineReads) {
+  // A body of a few megabytes, whole, damaged in places, cut short and held to limits: each read
+  // with the decompressor running ahead on its thread and in line gives the same outcome.
+  auto instance = new_instance();
+  const auto good = stored_twin(16).encode(*instance);
+  ASSERT_TRUE(good);
+  const std::size_t header = 15;
+  auto outcome = [&](std::span<const std::uint8_t> bytes, std::size_t max_body, bool ahead) {
+    auto storage = CompiledModuleStorage::decode(*instance, bytes, max_body,
+                                                 CompiledModuleStorage::max_load_bytes, ahead);
+    if (!storage) return storage.error().message();
+    zodorov::VectorWriter body;
+    if (!storage->module.serialize(body)) return std::string("unwritable");
+    return fmt::format("decoded {} functions, {} body bytes", storage->module.functions.size(), body.size());
+  };
+  auto agree = [&](std::span<const std::uint8_t> bytes, std::size_t max_body, std::string what) {
+    const std::string in_line = outcome(bytes, max_body, false);
+    EXPECT_EQ(outcome(bytes, max_body, true), in_line) << what;
+    return in_line;
+  };
+  EXPECT_TRUE(
+      agree(*good, CompiledModuleStorage::max_body_bytes, "whole").starts_with("decoded 960 functions"));
+  for (std::size_t max_body : {std::size_t{1} << 20, std::size_t{3} << 20})
+    EXPECT_EQ(agree(*good, max_body, fmt::format("limit {}", max_body)),
+              fmt::format("{}Module storage body exceeds {} bytes", kHeaderError, max_body));
+  for (std::size_t at = header + 1000; at < good->size(); at += good->size() / 23) {
+    std::vector<std::uint8_t> damaged = *good;
+    damaged[at] ^= 0x5A;
+    agree(damaged, CompiledModuleStorage::max_body_bytes, fmt::format("byte {} damaged", at));
+    agree(std::span(*good).first(at), CompiledModuleStorage::max_body_bytes, fmt::format("cut at {}", at));
+  }
+}
+
 TEST(Storage, RememberedTypesAnswerAsTheRegistryDoes) {
   // Identifiers in and out of a registry, each asked several times in a mixed order, so that some
   // share a memo slot with another that was found before them.
