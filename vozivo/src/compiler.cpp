@@ -35,6 +35,17 @@ IoError body_too_large(std::size_t max_body) {
   return IoError::invalid_data(fmt::format("Module storage body exceeds {} bytes", max_body));
 }
 
+/// Makes a helper thread leave at its next wait, and waits for it to end.
+void stop_helper(std::thread& helper, std::mutex& mutex, std::condition_variable& changed, bool& stopping) {
+  if (!helper.joinable()) return;
+  {
+    std::lock_guard lock(mutex);
+    stopping = true;
+  }
+  changed.notify_all();
+  helper.join();
+}
+
 /// Streams the body into a zstd frame appended to `out`. With `aside`, the compressor runs on a
 /// second thread while the records are still being written: it takes the same chunks in the same
 /// order as it would on this thread, so the frame is the same byte for byte. A body that fits one
@@ -52,14 +63,7 @@ class ZstdWriter final : public zodorov::StreamWriter {
     ZSTD_CCtx_setParameter(context_, ZSTD_c_compressionLevel, kCompressionLevel);
   }
   ~ZstdWriter() override {
-    if (worker_.joinable()) {
-      {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-      }
-      changed_.notify_all();
-      worker_.join();
-    }
+    stop_helper(worker_, mutex_, changed_, stopping_);
     ZSTD_freeCCtx(context_);
   }
 
@@ -198,14 +202,7 @@ class ZstdReader final : public zodorov::PullReader {
     ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax, kMaxWindowLog);
   }
   ~ZstdReader() override {
-    if (worker_.joinable()) {
-      {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-      }
-      changed_.notify_all();
-      worker_.join();
-    }
+    stop_helper(worker_, mutex_, changed_, stopping_);
     ZSTD_freeDCtx(context_);
   }
 
