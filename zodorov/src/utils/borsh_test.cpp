@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "zodorov/src/utils/borsh_testing.hpp"
 #include "zodorov/src/utils/keywords.hpp"
 
@@ -209,6 +211,48 @@ TEST(Borsh, PullStreamsDeliverRecordsBackToBackAndPassTheirFailuresOn) {
 
   ChunkedStream ended(hex("05 00 00 00 61 62"), 2, IoError{IoError::Kind::UnexpectedEof, "early eof"});
   EXPECT_EQ(text_of(decode<std::string>(ended).error()), "Unexpected length of input");
+}
+
+/// Reads `bytes` as one `T` through the plain overload that returns it and straight into place (as
+/// records read their fields), from memory and from a stream of three-byte pieces: the same value
+/// from the same bytes, or the same failure.
+template <class T>
+void expect_read_in_place_as_plainly(const std::vector<std::uint8_t>& bytes) {
+  SpanReader plain_span(bytes), in_place_span(bytes);
+  ChunkedStream plain_stream(bytes, 3), in_place_stream(bytes, 3);
+  const std::pair<Reader*, Reader*> pairs[] = {{&plain_span, &in_place_span},
+                                               {&plain_stream, &in_place_stream}};
+  for (auto [plain_reader, in_place_reader] : pairs) {
+    auto plain = decode(*plain_reader, As<T>{});
+    T in_place{};
+    auto filled = decode_into(*in_place_reader, in_place);
+    ASSERT_EQ(filled.has_value(), plain.has_value()) << to_hex(bytes);
+    if (plain) {
+      EXPECT_EQ(in_place, *plain) << to_hex(bytes);
+      EXPECT_EQ(decode<std::uint8_t>(*in_place_reader).has_value(),
+                decode<std::uint8_t>(*plain_reader).has_value());
+    } else {
+      EXPECT_EQ(text_of(filled.error()), text_of(plain.error())) << to_hex(bytes);
+    }
+  }
+}
+
+TEST(Borsh, ValuesReadInPlaceAreThoseOfThePlainReaders) {
+  std::mt19937 rng(19);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::uint8_t> bytes(rng() % 20);
+    // Small bytes half of the time, so that enumerations are often in range.
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(rng() % 2 ? rng() % 9 : rng());
+    expect_read_in_place_as_plainly<std::uint8_t>(bytes);
+    expect_read_in_place_as_plainly<std::uint16_t>(bytes);
+    expect_read_in_place_as_plainly<std::uint32_t>(bytes);
+    expect_read_in_place_as_plainly<std::uint64_t>(bytes);
+    expect_read_in_place_as_plainly<std::int64_t>(bytes);
+    expect_read_in_place_as_plainly<std::array<std::uint8_t, 16>>(bytes);
+    expect_read_in_place_as_plainly<Shade>(bytes);
+    expect_read_in_place_as_plainly<Weekday>(bytes);
+    expect_read_in_place_as_plainly<std::variant<bool, Shade, std::uint16_t>>(bytes);
+  }
 }
 
 // Lists and strings are reserved or buffered up to a limit and grow past it: each side of the limit
