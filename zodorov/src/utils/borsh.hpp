@@ -298,6 +298,15 @@ template <class Key, class Value>
   // The sort may take a buffer as large as the list.
   const std::size_t sort_buffer = list_buffer_charge<std::pair<Key, Value>>(entries.size());
   ZV_TRY(reader.charge(sort_buffer));
+  // Written maps arrive in strictly ascending key order, which the sort and the sweep below would
+  // only confirm at the price of moving every entry through a buffer.
+  const bool ascending = std::adjacent_find(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+                           return !(a.first < b.first);
+                         }) == entries.end();
+  if (ascending) {
+    reader.release(sort_buffer);
+    return entries;
+  }
   std::stable_sort(entries.begin(), entries.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   reader.release(sort_buffer);

@@ -117,6 +117,22 @@ TEST(Borsh, OrderedMapsAndSetsAreRebuiltSortedKeepingTheLastOfEqualKeys) {
   ASSERT_TRUE(set);
   EXPECT_EQ(*set, (std::set<std::uint16_t>{1, 3}));
   EXPECT_EQ(to_hex(encoded(*set)), "02 00 00 00 01 00 03 00");
+
+  // Lists in ascending order skip the sort; others, with repeats anywhere, are sorted. Either way the
+  // map is the one that assigning the entries in read order builds.
+  std::mt19937 rng(5);
+  for (int round = 0; round < 500; ++round) {
+    const std::size_t count = rng() % 12;
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> entries;
+    for (std::size_t i = 0; i < count; ++i)
+      entries.emplace_back(static_cast<std::uint16_t>(rng() % 16), static_cast<std::uint8_t>(rng()));
+    if (round % 2 == 0) std::sort(entries.begin(), entries.end());
+    std::map<std::uint16_t, std::uint8_t> expected;
+    for (const auto& [key, value] : entries) expected[key] = value;
+    auto map = decoded<std::map<std::uint16_t, std::uint8_t>>(encoded(entries));
+    ASSERT_TRUE(map);
+    EXPECT_EQ(*map, expected);
+  }
 }
 
 TEST(Borsh, CountsThatDoNotFitAU32FailBeforeAnythingIsWritten) {
