@@ -123,6 +123,9 @@ Rule<Function> parse_function(Rule<ZoDorov> instruction, Rule<ZvTerminator> term
     auto end = terminator(c);
     if (!end) return std::nullopt;
     maybe(newline)(c);
+    // A module holds every block of the program at once: the slack of the vector's growth would be
+    // a third of the instructions' memory.
+    instructions->shrink_to_fit();
     return BasicBlock{*at, std::move(*instructions), std::move(*end)};
   };
 
