@@ -256,7 +256,7 @@ std::expected<std::vector<std::uint8_t>, ZvError> compile_sources(const Instance
     std::string label = source.filename.value_or("<unnamed>");
     instance.logf(LogLevelEXT::Trace, kModule, "Compiling source \"{}\"", label);
     auto parsed =
-        zodorov::parser::extend_module_from_string(storage.module, *storage.type_registry, source.data);
+        zodorov::parser::extend_module_from_string(storage.module, *storage.type_registry, source.text());
     if (!parsed) {
       instance.logf(LogLevelEXT::Error, kModule, "Failed to compile assembly source \"{}\": {}", label,
                     parsed.error());
@@ -264,6 +264,8 @@ std::expected<std::vector<std::uint8_t>, ZvError> compile_sources(const Instance
     }
     if (source.filename) storage.sources.push_back(std::move(*source.filename));
     std::string().swap(source.data);
+    source.lent_data.reset();
+    source.lender.reset();
   }
   // Each source's parse ends by verifying the whole module as it then stands, so after the last
   // one the module is verified (and an empty one has nothing to verify): a second walk could not fail.
