@@ -52,6 +52,10 @@ struct CompiledModuleStorage {
   /// larger than `max_body` fails (tests pass a small limit).
   [[nodiscard]] std::expected<std::vector<std::uint8_t>, ZvError> encode(
       const InstanceContext& instance, std::size_t max_body = max_body_bytes) const;
+  /// The same bytes as `encode`, emptying each function's body once it is written: for a compile,
+  /// which needs no more than the functions' names afterwards.
+  [[nodiscard]] std::expected<std::vector<std::uint8_t>, ZvError> encode_releasing(
+      const InstanceContext& instance, std::size_t max_body = max_body_bytes);
   /// Reads storage bytes; every failure is "Failed to read compiled module storage header: ...".
   /// Records that need more than `max_body` bytes of body, or more than `max_memory` bytes of memory,
   /// fail (tests pass small limits).
