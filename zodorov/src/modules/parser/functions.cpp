@@ -11,6 +11,9 @@
 //
 // A line break is accepted only where the rules name one. Labels are numbered in the order they
 // are first read, so the first block of a definition is always label 0, the entry block.
+#include <algorithm>
+#include <iterator>
+
 #include "zodorov/src/modules/parser/grammar.hpp"
 #include "zodorov/src/utils/log.hpp"
 
@@ -156,8 +159,15 @@ Rule<Function> parse_function(Rule<ZoDorov> instruction, Rule<ZvTerminator> term
                     function.is_meta = is_meta;
                     function.return_type = *returns;
                     function.params = std::move(*parameters);
-                    // A later block with the same label replaces the earlier one.
-                    for (BasicBlock& b : *body) function.body.insert_or_assign(b.label, std::move(b));
+                    // A later block with the same label replaces the earlier one. Sorted first, so
+                    // that every block joins the body at its end, whatever order the labels come in.
+                    std::stable_sort(
+                        body->begin(), body->end(),
+                        [](const BasicBlock& a, const BasicBlock& b) { return a.label < b.label; });
+                    function.body.reserve(body->size());
+                    for (auto b = body->begin(); b != body->end(); ++b)
+                      if (std::next(b) == body->end() || std::next(b)->label != b->label)
+                        function.body.emplace_hint(function.body.end(), b->label, std::move(*b));
                     c.state.clear();
                     return function;
                   });
