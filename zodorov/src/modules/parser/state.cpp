@@ -24,20 +24,36 @@ Uuid FunctionResolver::operator()(std::string_view name, bool external) {
   return pending_[external]->placeholder(name);
 }
 
-Typeref State::intern(AnyType type) {
-  // A key per integer width, float kind and the pointer type; other types go to the registry.
-  std::optional<std::uint64_t> key;
+// A key per integer width, float kind and the pointer type; other types go to the registry.
+std::optional<std::uint64_t> State::basic_key(const AnyType& type) {
   if (const auto* primary = std::get_if<PrimaryType>(&type)) {
-    if (const auto* itype = std::get_if<IType>(primary)) key = itype->num_bits;
+    if (const auto* itype = std::get_if<IType>(primary)) return itype->num_bits;
     if (const auto* ftype = std::get_if<FType>(primary))
-      key = (std::uint64_t{1} << 32) | static_cast<std::uint8_t>(*ftype);
-    if (std::holds_alternative<PtrType>(*primary)) key = std::uint64_t{2} << 32;
+      return (std::uint64_t{1} << 32) | static_cast<std::uint8_t>(*ftype);
+    if (std::holds_alternative<PtrType>(*primary)) return std::uint64_t{2} << 32;
   }
+  return std::nullopt;
+}
+
+Typeref State::intern(AnyType type) {
+  const std::optional<std::uint64_t> key = basic_key(type);
   TypeRegistry& target = staged_ ? *staged_ : registry;
   if (!key) return target.search_or_insert(std::move(type));
   if (auto found = basic_types_.find(*key); found != basic_types_.end()) return found->second;
   const Typeref ref = target.search_or_insert(std::move(type));
   basic_types_.emplace(*key, ref);
+  return ref;
+}
+
+std::optional<Typeref> State::interned(const AnyType& type) {
+  const std::optional<std::uint64_t> key = basic_key(type);
+  if (key)
+    if (auto found = basic_types_.find(*key); found != basic_types_.end()) return found->second;
+  // A staging registry answers with its own types and, failing that, with its target's.
+  std::optional<Typeref> ref = staged_ ? staged_->search(type) : std::nullopt;
+  if (!ref) ref = registry.search(type);
+  // Remembering the answer changes nothing `intern` would answer.
+  if (ref && key) basic_types_.emplace(*key, *ref);
   return ref;
 }
 

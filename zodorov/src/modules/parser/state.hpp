@@ -97,6 +97,8 @@ struct State {
   /// types are remembered for the rest of the parse: they stand on nearly every line, and a type
   /// once registered stays registered, so asking the registry again would give the same answer.
   Typeref intern(AnyType type);
+  /// What `intern` would answer when `type` is interned already; interns nothing.
+  std::optional<Typeref> interned(const AnyType& type);
 
   /// From now on, new types are staged for `registry` instead of interned into it, until
   /// `commit_staged` registers them. The grammar reads a text while it is still being lexed, and a
@@ -109,6 +111,7 @@ struct State {
 
  private:
   static std::uint32_t number(StringMap<std::uint32_t>& map, std::string_view text);
+  static std::optional<std::uint64_t> basic_key(const AnyType& type);
 
   std::unordered_map<std::uint64_t, Typeref> basic_types_;
   std::unique_ptr<TypeRegistry> staged_;
