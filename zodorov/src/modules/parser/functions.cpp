@@ -201,10 +201,11 @@ StageResult<Item> parse_items(TokenStream& tokens, State& state, bool direct) {
     };
   }();
   GrammarContext c(TokenInput{{}, &tokens}, state);
+  SpelledTypes types;
   // A round starts where the last item ended, and nothing before it is read again.
-  return run_stage(c, item, 0, [&tokens, direct](GrammarContext& ctx, std::vector<Item>& items) {
+  return run_stage(c, item, 0, [&tokens, &types, direct](GrammarContext& ctx, std::vector<Item>& items) {
     tokens.release_before(ctx.pos);
-    return direct && read_item_directly(ctx, items);
+    return direct && read_item_directly(ctx, items, types);
   });
 }
 

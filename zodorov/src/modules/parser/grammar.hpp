@@ -163,11 +163,23 @@ void check_meta_declaration(const Function& function);
 /// before trying the rules; without it every item is read by the rules.
 [[nodiscard]] StageResult<Item> parse_items(TokenStream& tokens, State& state, bool direct = true);
 
+/// The types the direct reading has met in one parse, by the tokens that spell them: a type written
+/// again costs a comparison of its tokens instead of a lookup of each of its parts.
+struct SpelledTypes {
+  struct Spelling {
+    std::vector<Token> tokens;
+    Typeref ref;
+  };
+  // A few recent ones of each, newest last.
+  std::vector<Spelling> basic;  // one token each: the types of nearly every line
+  std::vector<Spelling> aggregates;
+};
+
 /// Reads one well-formed definition (with the line breaks around it) straight from the tokens at
 /// `c.pos` into the item the rules would read there, appending it to `items`, with the same calls
 /// on the state in the same order. Anything else, and every text the rules would record an error
 /// for, it leaves to the rules: it then returns false with the position, the errors and every
-/// answer the state will give as it found them.
-bool read_item_directly(GrammarContext& c, std::vector<Item>& items);
+/// answer the state will give as it found them. `types` lives as long as the parse.
+bool read_item_directly(GrammarContext& c, std::vector<Item>& items, SpelledTypes& types);
 
 }  // namespace zodorov::parser

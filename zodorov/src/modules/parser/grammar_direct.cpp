@@ -44,20 +44,26 @@ class WordText {
 
 class Direct {
  public:
-  explicit Direct(GrammarContext& c) : c_(c) {}
+  Direct(GrammarContext& c, SpelledTypes& types) : c_(c), types_(types) {}
 
   std::optional<Function> definition();
 
  private:
   // The token at `c.pos + ahead`, or none past the end.
-  const Token* peek(std::size_t ahead = 0) const {
-    return c_.input.has(c_.pos + ahead) ? &c_.input.at(c_.pos + ahead) : nullptr;
+  const Token* peek(std::size_t ahead = 0) {
+    const std::size_t pos = c_.pos + ahead;
+    if (pos - window_start_ >= window_.size()) {
+      window_ = c_.input.window(pos);
+      window_start_ = pos;
+      if (window_.empty()) return nullptr;
+    }
+    return &window_[pos - window_start_].token;
   }
-  bool next_is(K kind, std::size_t ahead = 0) const {
+  bool next_is(K kind, std::size_t ahead = 0) {
     const Token* token = peek(ahead);
     return token != nullptr && token->is(kind);
   }
-  bool next_is(AsmKeyword keyword, std::size_t ahead = 0) const {
+  bool next_is(AsmKeyword keyword, std::size_t ahead = 0) {
     const Token* token = peek(ahead);
     return token != nullptr && *token == *keyword_token(keyword);
   }
@@ -76,7 +82,7 @@ class Direct {
     stuck_ = true;
     return std::nullopt;
   }
-  bool next_can_start_type() const {
+  bool next_can_start_type() {
     const Token* token = peek();
     return token != nullptr && can_start_type(*token);
   }
@@ -93,7 +99,29 @@ class Direct {
   std::optional<ZvTerminator> terminator();
   std::optional<BasicBlock> block();
 
+  // Whether the tokens at the position spell `spelling`.
+  bool spells(const std::vector<Token>& spelling) {
+    for (std::size_t i = 0; i < spelling.size(); ++i) {
+      const Token* token = peek(i);
+      if (token == nullptr || !(*token == spelling[i])) return false;
+    }
+    return true;
+  }
+  std::optional<Typeref> spelled(const std::vector<SpelledTypes::Spelling>& known_types) {
+    for (const auto& spelling : known_types) {
+      if (spells(spelling.tokens)) {
+        c_.pos += spelling.tokens.size();
+        return spelling.ref;
+      }
+    }
+    return std::nullopt;
+  }
+  std::optional<Typeref> read_type(int depth);
+
   GrammarContext& c_;
+  SpelledTypes& types_;
+  std::span<const SpannedToken> window_;
+  std::size_t window_start_ = 0;
   bool stuck_ = false;
 };
 
@@ -112,6 +140,25 @@ std::optional<std::uint16_t> Direct::count() {
 std::optional<Typeref> Direct::type(int depth) {
   const Token* token = peek();
   if (token == nullptr || !can_start_type(*token)) return std::nullopt;
+  const bool basic = token->is(K::IType) || token->is(K::FType) || *token == *keyword_token(AsmKeyword::Ptr);
+  auto& known_types = basic ? types_.basic : types_.aggregates;
+  if (auto ref = spelled(known_types)) return ref;
+  const std::size_t start = c_.pos;
+  auto ref = read_type(depth);
+  if (ref) {
+    // A few spellings are kept, the latest replacing the oldest, so a text of many types costs no
+    // more than a text of a few.
+    constexpr std::size_t kept = 12;
+    if (known_types.size() == kept) known_types.erase(known_types.begin());
+    std::vector<Token> spelling;
+    for (std::size_t i = start; i < c_.pos; ++i) spelling.push_back(c_.input.at(i));
+    known_types.push_back({std::move(spelling), *ref});
+  }
+  return ref;
+}
+
+std::optional<Typeref> Direct::read_type(int depth) {
+  const Token* token = peek();
   if (depth > max_type_depth) return stuck();
   const std::size_t start = c_.pos;
   const auto no_match = [&]() -> std::optional<Typeref> {
@@ -391,12 +438,12 @@ std::optional<Function> Direct::definition() {
 
 }  // namespace
 
-bool read_item_directly(GrammarContext& c, std::vector<Item>& items) {
+bool read_item_directly(GrammarContext& c, std::vector<Item>& items, SpelledTypes& types) {
   // Every definition starts with the numbering empty; one read by the rules has emptied it.
   if (!c.state.registers.empty() || !c.state.labels.empty()) return false;
   const auto start = c.save();
   if (c.input.has(c.pos) && c.input.at(c.pos).is(K::Newline)) ++c.pos;
-  auto function = Direct(c).definition();
+  auto function = Direct(c, types).definition();
   if (!function) {
     c.rewind(start);
     c.state.clear();
