@@ -50,14 +50,16 @@ class Direct {
 
  private:
   // The token at `c.pos + ahead`, or none past the end.
-  const Token* peek(std::size_t ahead = 0) {
+  [[gnu::always_inline]] const Token* peek(std::size_t ahead = 0) {
     const std::size_t pos = c_.pos + ahead;
-    if (pos - window_start_ >= window_.size()) {
-      window_ = c_.input.window(pos);
-      window_start_ = pos;
-      if (window_.empty()) return nullptr;
-    }
-    return &window_[pos - window_start_].token;
+    if (pos - window_start_ < window_.size()) [[likely]]
+      return &window_[pos - window_start_].token;
+    return refill(pos);
+  }
+  [[gnu::noinline]] const Token* refill(std::size_t pos) {
+    window_ = c_.input.window(pos);
+    window_start_ = pos;
+    return window_.empty() ? nullptr : &window_.front().token;
   }
   bool next_is(K kind, std::size_t ahead = 0) {
     const Token* token = peek(ahead);
@@ -65,7 +67,7 @@ class Direct {
   }
   bool next_is(AsmKeyword keyword, std::size_t ahead = 0) {
     const Token* token = peek(ahead);
-    return token != nullptr && *token == *keyword_token(keyword);
+    return token != nullptr && token->is(K::Identifier) && *token == *keyword_token(keyword);
   }
   bool eat(K kind) {
     if (!next_is(kind)) return false;
@@ -140,7 +142,7 @@ std::optional<std::uint16_t> Direct::count() {
 std::optional<Typeref> Direct::type(int depth) {
   const Token* token = peek();
   if (token == nullptr || !can_start_type(*token)) return std::nullopt;
-  const bool basic = token->is(K::IType) || token->is(K::FType) || *token == *keyword_token(AsmKeyword::Ptr);
+  const bool basic = token->is(K::IType) || token->is(K::FType) || next_is(AsmKeyword::Ptr);
   auto& known_types = basic ? types_.basic : types_.aggregates;
   if (auto ref = spelled(known_types)) return ref;
   const std::size_t start = c_.pos;
