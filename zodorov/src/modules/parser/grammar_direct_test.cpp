@@ -279,7 +279,7 @@ TEST(Grammar, DirectReadingAgreesWithTheRules) {
   for (int i = 0; i < 8000; ++i) texts.push_back((i % 2 == 0 ? types : "") + mutated(tokens, rng));
   // Long texts are lexed a chunk at a time, their types staged until the whole text has lexed.
   std::string many;
-  for (int f = 0; f < 1500; ++f)
+  for (int f = 0; f < 3000; ++f)
     many += fmt::format(
         "define i32 g{}(%a: i32) {{\nentry:\n  %b: i32 = iadd.wrap %a, i32 {}\n  ret %b\n}}\n", f, f);
   for (int i = 0; i < 6; ++i) texts.push_back(many + mutated(tokens, rng) + (i % 2 == 0 ? "$" : ""));
