@@ -11,6 +11,8 @@
 // start, numbering afresh, so they alone make every change a broken or new text makes and report
 // every error. A type the rules tried without keeping it is interned all the same, so giving up on
 // an unknown one keeps the registry's order too.
+#include <boost/container/small_vector.hpp>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -309,7 +311,8 @@ std::optional<ZoDorov> Direct::line() {
     } while (next_is(K::Comma) && next_is(K::LBracket, 1) && eat(K::Comma));
     line.operands = std::move(pairs);
   } else {
-    std::vector<Operand> plain;
+    // Gathered on the stack, so the list is allocated once at its size rather than grown.
+    boost::container::small_vector<Operand, 8> plain;
     if (auto first = operand()) {
       plain.push_back(std::move(*first));
       while (next_is(K::Comma)) {
@@ -322,7 +325,8 @@ std::optional<ZoDorov> Direct::line() {
       }
     }
     if (stuck_) return std::nullopt;
-    line.operands = LineOperands(std::move(plain));
+    line.operands = LineOperands(
+        std::vector<Operand>(std::make_move_iterator(plain.begin()), std::make_move_iterator(plain.end())));
   }
   // Labels after the operands are left to the rules.
   if (next_is(K::Identifier)) return stuck();
