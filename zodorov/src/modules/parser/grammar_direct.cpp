@@ -3,14 +3,15 @@
 // rules' bookkeeping of alternatives and expectations.
 //
 // It reads what the rules would read, in their order, and asks the state what they would ask:
-// registers and labels are numbered as the rules number them, lines go through the same instruction
-// rules, and the rules' own alternatives that fail on the way (a type tried as the additional type
-// or as an undefined value's before a constant) are tried here too. It gives up at the first token
-// that does not fit, at every error and at every answer that would change the state beyond the
-// numbering (a type or a function name not met before): the rules then read the definition from its
-// start, numbering afresh, so they alone make every change a broken or new text makes and report
-// every error. A type the rules tried without keeping it is interned all the same, so giving up on
-// an unknown one keeps the registry's order too.
+// registers and labels are numbered as the rules number them, function names go to the resolver as
+// the rules hand them over, lines go through the same instruction rules, and the alternatives the
+// rules try and drop on the way (a type tried as the additional type, or as an undefined value's
+// before a constant) are tried here too. It gives up at the first token that does not fit, at every
+// error and at every type not met before: the rules then read the definition from its start, with
+// the numbering emptied, so they alone intern every new type (the registry keeps its order and its
+// log lines) and report every error. What it leaves behind when it gives up is what the rules do
+// again in the same order on the same tokens before they get further: the placeholders of names
+// they resolve there.
 #include <boost/container/small_vector.hpp>
 #include <iterator>
 #include <string>
