@@ -385,7 +385,16 @@ std::optional<BasicBlock> Direct::block() {
   const auto at = label();
   if (!at || !eat(K::Colon)) return stuck();
   eat(K::Newline);
+  // The lines are counted first (at most one a line break before the terminator), so the list is
+  // allocated once at its size and its records are never moved.
+  std::size_t lines = 1;
+  for (std::size_t i = 0;; ++i) {
+    const Token* token = peek(i);
+    if (token == nullptr || token->is(K::TerminatorOp) || token->is(K::RBrace)) break;
+    lines += token->is(K::Newline);
+  }
   std::vector<ZoDorov> instructions;
+  instructions.reserve(lines);
   // A line starts at a register or a mnemonic; lines are separated by line breaks, and the last
   // may share its line with the terminator.
   while (next_is(K::Register) || next_is(K::InstrOp)) {
