@@ -170,8 +170,12 @@ struct SpelledTypes {
     std::vector<Token> tokens;
     Typeref ref;
   };
-  // A few recent ones of each, newest last.
-  std::vector<Spelling> basic;  // one token each: the types of nearly every line
+  // The types of nearly every line, by integer width, float kind and the pointer type.
+  std::array<std::optional<Typeref>, 129> integers;
+  std::array<std::optional<Typeref>, keyword_count<FType>> floats;
+  std::optional<Typeref> pointer;
+  // A few recent ones of the rest, newest last: wide integers and aggregates.
+  std::vector<Spelling> basic;
   std::vector<Spelling> aggregates;
 };
 

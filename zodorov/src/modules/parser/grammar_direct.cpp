@@ -64,7 +64,7 @@ class Direct {
     window_start_ = pos;
     return window_.empty() ? nullptr : &window_.front().token;
   }
-  bool next_is(K kind, std::size_t ahead = 0) {
+  [[gnu::always_inline]] bool next_is(K kind, std::size_t ahead = 0) {
     const Token* token = peek(ahead);
     return token != nullptr && token->is(kind);
   }
@@ -72,7 +72,7 @@ class Direct {
     const Token* token = peek(ahead);
     return token != nullptr && token->is(K::Identifier) && *token == *keyword_token(keyword);
   }
-  bool eat(K kind) {
+  [[gnu::always_inline]] bool eat(K kind) {
     if (!next_is(kind)) return false;
     ++c_.pos;
     return true;
@@ -145,12 +145,27 @@ std::optional<std::uint16_t> Direct::count() {
 std::optional<Typeref> Direct::type(int depth) {
   const Token* token = peek();
   if (token == nullptr || !can_start_type(*token)) return std::nullopt;
-  const bool basic = token->is(K::IType) || token->is(K::FType) || next_is(AsmKeyword::Ptr);
+  // A basic type is one token, answered by its slot.
+  std::optional<Typeref>* slot = nullptr;
+  if (const auto itype = token->get<K::IType>()) {
+    if (itype->num_bits < types_.integers.size()) slot = &types_.integers[itype->num_bits];
+  } else if (const auto ftype = token->get<K::FType>()) {
+    slot = &types_.floats[static_cast<std::size_t>(*ftype)];
+  } else if (next_is(AsmKeyword::Ptr)) {
+    slot = &types_.pointer;
+  }
+  if (slot != nullptr && slot->has_value()) {
+    ++c_.pos;
+    return *slot;
+  }
+  const bool basic = token->is(K::IType) || token->is(K::FType) || slot == &types_.pointer;
   auto& known_types = basic ? types_.basic : types_.aggregates;
   if (auto ref = spelled(known_types)) return ref;
   const std::size_t start = c_.pos;
   auto ref = read_type(depth);
-  if (ref) {
+  if (ref && slot != nullptr) {
+    *slot = ref;
+  } else if (ref) {
     // A few spellings are kept, the latest replacing the oldest, so a text of many types costs no
     // more than a text of a few.
     constexpr std::size_t kept = 12;
