@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 #include "zodorov/src/modules/function_encoding.hpp"
 #include "zodorov/src/modules/instructions/walk.hpp"
@@ -151,6 +152,9 @@ class ZstdWriter final : public zodorov::StreamWriter {
       // time would zero it first, for the few kilobytes that a chunk compresses to.
       ZSTD_outBuffer output{scratch_.get(), ZSTD_CStreamOutSize(), 0};
       std::size_t remaining = ZSTD_compressStream2(context_, &output, &input, mode);
+      // A quarter more at a time rather than double: the whole module is still held meanwhile.
+      if (const std::size_t used = out_.size(); out_.capacity() - used < output.pos)
+        out_.reserve(used + used / 4 + ZSTD_CStreamOutSize());
       out_.insert(out_.end(), scratch_.get(), scratch_.get() + output.pos);
       if (ZSTD_isError(remaining)) return std::unexpected(zstd_error(remaining));
       bool done = mode == ZSTD_e_end ? remaining == 0 : input.pos == input.size;
@@ -333,10 +337,39 @@ std::string version_text(const Version& version) {
   return text;
 }
 
-[[nodiscard]] IoResult<void> write_body(zodorov::Writer& writer, const CompiledModuleStorage& storage) {
+/// The body; a storage that may be changed lets go of its functions' bodies as they are written.
+template <class Storage>
+[[nodiscard]] IoResult<void> write_body(zodorov::Writer& writer, Storage& storage) {
   ZV_TRY(zodorov::encode(writer, storage.sources));
-  ZV_TRY(storage.module.serialize(writer));
+  if constexpr (std::is_const_v<Storage>) {
+    ZV_TRY(storage.module.serialize(writer));
+  } else {
+    ZV_TRY(storage.module.serialize_releasing(writer));
+  }
   return zodorov::encode(writer, *storage.type_registry);
+}
+
+template <class Storage>
+std::expected<std::vector<std::uint8_t>, ZvError> encode_storage(const InstanceContext& instance,
+                                                                 Storage& storage, std::size_t max_body,
+                                                                 bool compress_aside) {
+  instance.logf(LogLevelEXT::Trace, kModule, "Serializing compiled module storage (module has {} functions)",
+                storage.module.functions.size());
+  std::vector<std::uint8_t> out(CompiledModuleStorage::magic.begin(), CompiledModuleStorage::magic.end());
+  std::string requirement = fmt::format("{}", VersionReq::exact(instance.core_version()));
+  out.insert(out.end(), requirement.begin(), requirement.end());
+  out.push_back(0);
+  ZstdWriter writer(out, max_body, compress_aside && std::thread::hardware_concurrency() > 1);
+  IoResult<void> written = write_body(writer, storage);
+  if (written) written = writer.finish();
+  if (!written) {
+    std::string message = zodorov::text_of(written.error());
+    instance.logf(LogLevelEXT::Error, kModule, "Failed to serialize compiled module storage header: {}",
+                  message);
+    return std::unexpected(
+        ZvError::Unknown{"Failed to serialize compiled module storage header: " + message});
+  }
+  return out;
 }
 
 }  // namespace
@@ -439,23 +472,12 @@ std::expected<void, std::string> check_module_types(const zodorov::Module& modul
 
 std::expected<std::vector<std::uint8_t>, ZvError> CompiledModuleStorage::encode(
     const InstanceContext& instance, std::size_t max_body, bool compress_aside) const {
-  instance.logf(LogLevelEXT::Trace, kModule, "Serializing compiled module storage (module has {} functions)",
-                module.functions.size());
-  std::vector<std::uint8_t> out(magic.begin(), magic.end());
-  std::string requirement = fmt::format("{}", VersionReq::exact(instance.core_version()));
-  out.insert(out.end(), requirement.begin(), requirement.end());
-  out.push_back(0);
-  ZstdWriter writer(out, max_body, compress_aside && std::thread::hardware_concurrency() > 1);
-  IoResult<void> written = write_body(writer, *this);
-  if (written) written = writer.finish();
-  if (!written) {
-    std::string message = zodorov::text_of(written.error());
-    instance.logf(LogLevelEXT::Error, kModule, "Failed to serialize compiled module storage header: {}",
-                  message);
-    return std::unexpected(
-        ZvError::Unknown{"Failed to serialize compiled module storage header: " + message});
-  }
-  return out;
+  return encode_storage(instance, *this, max_body, compress_aside);
+}
+
+std::expected<std::vector<std::uint8_t>, ZvError> CompiledModuleStorage::encode_releasing(
+    const InstanceContext& instance, std::size_t max_body) {
+  return encode_storage(instance, *this, max_body, true);
 }
 
 std::expected<CompiledModuleStorage, ZvError> CompiledModuleStorage::decode(
@@ -515,7 +537,7 @@ std::expected<std::vector<std::uint8_t>, ZvError> compile_sources(const Instance
     std::string label = source.filename.value_or("<unnamed>");
     instance.logf(LogLevelEXT::Trace, kModule, "Compiling source \"{}\"", label);
     auto parsed =
-        zodorov::parser::extend_module_from_string(storage.module, *storage.type_registry, source.data);
+        zodorov::parser::extend_module_from_string(storage.module, *storage.type_registry, source.text());
     if (!parsed) {
       instance.logf(LogLevelEXT::Error, kModule, "Failed to compile assembly source \"{}\": {}", label,
                     parsed.error());
@@ -523,6 +545,8 @@ std::expected<std::vector<std::uint8_t>, ZvError> compile_sources(const Instance
     }
     if (source.filename) storage.sources.push_back(std::move(*source.filename));
     std::string().swap(source.data);
+    source.lent_data.reset();
+    source.lender.reset();
   }
   // Each source's parse ends by verifying the whole module as it then stands, so after the last
   // one the module is verified (and an empty one has nothing to verify): a second walk could not fail.
@@ -541,7 +565,7 @@ std::expected<std::vector<std::uint8_t>, ZvError> compile_sources(const Instance
                   function_display_name(*functions[checked.error().index]), checked.error().error);
     return std::unexpected(ZvError(std::move(checked.error().error)));
   }
-  auto bytes = storage.encode(instance);
+  auto bytes = storage.encode_releasing(instance);
   if (!bytes) return bytes;
   instance.logf(LogLevelEXT::Info, kModule, "Compiled successful, module has {} functions: {}",
                 storage.module.functions.size(), zodorov::debug_list(function_display_names(storage.module)));
