@@ -11,6 +11,7 @@
 #include "bench/generated_source.hpp"
 #include "vozivo/src/compiler.hpp"
 #include "zodorov/src/modules/parser/parser.hpp"
+#include "zodorov/src/modules/verify.hpp"
 #include "zodorov/src/types/checker.hpp"
 
 namespace {
@@ -77,13 +78,23 @@ void BM_Parse(benchmark::State& state) {
 }
 BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// On as many threads as the argument; 1 is the walk itself.
 void BM_Verify(benchmark::State& state) {
   const Program& p = program();
   for (auto _ : state)
-    if (!p.module.verify()) state.SkipWithError("verify");
+    if (!p.module.verify(unsigned(state.range(0)))) state.SkipWithError("verify");
   per_instruction(state);
 }
-BENCHMARK(BM_Verify)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Verify)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(1)->Arg(8)->UseRealTime();
+
+// Each check its own walk, as the walk above is held to.
+void BM_VerifyCheckByCheck(benchmark::State& state) {
+  const Program& p = program();
+  for (auto _ : state)
+    if (!zodorov::detail::verify_module_check_by_check(p.module)) state.SkipWithError("verify");
+  per_instruction(state);
+}
+BENCHMARK(BM_VerifyCheckByCheck)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Renumbering an already dense function does the whole work and leaves it as it was.
 void BM_Renumber(benchmark::State& state) {

@@ -8,13 +8,12 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
 
 #include "zodorov/src/modules/fmt.hpp"
+#include "zodorov/src/utils/in_order.hpp"
 #include "zodorov/src/utils/name_map.hpp"
 
 namespace zodorov {
@@ -703,16 +702,7 @@ std::expected<void, FunctionCheckFailure> type_check_in_order(TypeRegistry& regi
       }
     }
   };
-  {
-    std::vector<std::jthread> helpers;
-    helpers.reserve(threads - 1);
-    try {
-      for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      // No thread to be had: the ones running, the caller's among them, share the rest.
-    }
-    work();
-  }
+  run_on_threads(threads, work);
   for (std::size_t i = 0; i < count; ++i) {
     Outcome& outcome = outcomes[i];
     if (outcome.kind == Outcome::Kind::WouldIntern) return plain(i);
