@@ -10,6 +10,7 @@
 
 #include "bench/generated_source.hpp"
 #include "vozivo/src/compiler.hpp"
+#include "zodorov/src/modules/names.hpp"
 #include "zodorov/src/modules/parser/parser.hpp"
 #include "zodorov/src/modules/verify.hpp"
 #include "zodorov/src/types/checker.hpp"
@@ -105,6 +106,17 @@ void BM_Renumber(benchmark::State& state) {
   per_instruction(state);
 }
 BENCHMARK(BM_Renumber)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One step after the other, as the method above is held to.
+void BM_RenumberStepByStep(benchmark::State& state) {
+  const Program& p = program();
+  for (auto _ : state)
+    for (const auto& [uuid, function] : p.module.functions)
+      if (!zodorov::detail::normalize_ssa_step_by_step(const_cast<zodorov::Function&>(*function)))
+        state.SkipWithError("renumber");
+  per_instruction(state);
+}
+BENCHMARK(BM_RenumberStepByStep)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_TypeCheck(benchmark::State& state) {
   const Program& p = program();

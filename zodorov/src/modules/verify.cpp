@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <unordered_set>
 #include <variant>
 
 #include "zodorov/src/modules/instructions/debug.hpp"
@@ -136,35 +135,9 @@ Result check_function_pointer(const Module& module, const Function& function,
   });
 }
 
-/// Names seen so far in one function: a flat table of flags for names below a bound proportional
-/// to the function's definitions (where parsed and renumbered functions keep theirs), a hash set
-/// for the rest, so memory stays proportional to the function whatever its names.
-class NameSet {
- public:
-  void reset(std::size_t definitions) {
-    dense_.assign(std::min<std::size_t>(4 * definitions + 64, UINT32_MAX), 0);
-    sparse_.clear();
-  }
-  bool contains(Name name) const {
-    if (name.value < dense_.size()) [[likely]]
-      return dense_[name.value] != 0;
-    return !sparse_.empty() && sparse_.contains(name.value);
-  }
-  /// False, changing nothing, when the name is in the set already.
-  bool insert(Name name) {
-    if (name.value < dense_.size()) [[likely]]
-      return std::exchange(dense_[name.value], 1) == 0;
-    return sparse_.insert(name.value).second;
-  }
-
- private:
-  std::vector<std::uint8_t> dense_;
-  std::unordered_set<std::uint32_t> sparse_;
-};
-
 /// What the one walk keeps, reused from function to function on each thread.
 struct WalkScratch {
-  NameSet defined;
+  detail::NamePositions defined;
   std::vector<std::uint16_t> wildcards;  // every wildcard use, repeats included
   std::vector<Name> pending;             // uses met before any definition of their name, in order
 };
@@ -221,8 +194,9 @@ std::expected<void, Error> verify_in_one_walk(const Function& function, const Mo
   scratch.pending.clear();
 
   std::optional<Name> duplicate;
+  std::uint32_t position = 0;
   auto define = [&](Name name) {
-    if (!scratch.defined.insert(name) && !duplicate) [[unlikely]]
+    if (!scratch.defined.insert(name, position++) && !duplicate) [[unlikely]]
       duplicate = name;
   };
   auto note_type = [&](Typeref type) {
