@@ -184,19 +184,26 @@ void BM_Decode(benchmark::State& state) {
 }
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Argument 0: the module's own remap (only changing identifiers, on threads); 1: the plain road.
 void BM_MergeAndRemap(benchmark::State& state) {
   const Program& p = program();
+  std::shared_ptr<vozivo::InstanceContext> instance;
+  std::optional<vozivo::CompiledModuleStorage> storage;
   for (auto _ : state) {
     state.PauseTiming();
-    auto instance = new_instance();
-    auto storage = vozivo::CompiledModuleStorage::decode(*instance, p.bytes);
+    storage.reset();  // the previous round's module is freed outside the timing
+    instance = new_instance();
+    storage = std::move(*vozivo::CompiledModuleStorage::decode(*instance, p.bytes));
     state.ResumeTiming();
     auto map = instance->type_registry().merge_with(*storage->type_registry);
-    storage->module.remap_types(*map);
+    if (state.range(0) == 0)
+      storage->module.remap_types(*map);
+    else  // the plain road: each function through the map as merged, on the calling thread
+      for (auto& [uuid, function] : storage->module.functions) function->remap_types(*map);
   }
   per_instruction(state);
 }
-BENCHMARK(BM_MergeAndRemap)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MergeAndRemap)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(0)->Arg(1)->UseRealTime();
 
 // The whole load: decode, merge, remap, verify, type check, analysis.
 void BM_Load(benchmark::State& state) {
