@@ -1,6 +1,7 @@
 // Definitions and uses of value names in one function. Verification asks whether a used name is
 // defined anywhere in the function, and renumbering gives every definition its position as the new
-// name, so both read one index built in one pass; both walk the uses in the same order.
+// name, so both keep the same table of positions, filled as they walk; both walk the uses in the same
+// order. The index and the walks below are their plain roads, one step at a time.
 #pragma once
 
 #include <cstdint>

@@ -13,8 +13,10 @@
 // Against its module, every function-pointer constant that an instruction reads must name a function
 // of the module; terminator operands are not examined.
 //
-// Every check goes through `check`, which builds its error, function label included, only when the
-// check fails: verification runs on every compile and load and has to stay a plain walk.
+// Verification runs on every compile and load, so `Function::verify` walks the instructions once,
+// noting the first finding of every check, and then reports the findings in the order above. The
+// checks one by one, each its own walk, stay beside it as the plain road the walk is held to. Errors,
+// function label included, are built only when a check fails.
 #include "zodorov/src/modules/verify.hpp"
 
 #include <fmt/format.h>
