@@ -138,7 +138,14 @@ void BM_TypeCheckInOrder(benchmark::State& state) {
       state.SkipWithError("type check");
   per_instruction(state);
 }
-BENCHMARK(BM_TypeCheckInOrder)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(1)->Arg(2)->Arg(4)->Arg(8);
+BENCHMARK(BM_TypeCheckInOrder)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->UseRealTime();
 
 void BM_Analyze(benchmark::State& state) {
   const Program& p = program();
