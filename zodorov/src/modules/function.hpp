@@ -1,6 +1,7 @@
 // Functions and their basic blocks.
 #pragma once
 
+#include <boost/container/flat_map.hpp>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -31,7 +32,9 @@ struct BasicBlock {
 };
 
 using FunctionParams = std::vector<std::pair<Name, Typeref>>;  // each parameter's name and type
-using FunctionBody = std::map<Label, BasicBlock>;              // in ascending label order
+// In ascending label order, in one buffer: a module holds hundreds of thousands of blocks, and the
+// passes walk them in order.
+using FunctionBody = boost::container::flat_map<Label, BasicBlock>;
 
 struct Function {
   ZV_RECORD_FIELDS(Function,

@@ -56,6 +56,10 @@ struct Module {
   /// Writes the module's binary form: its functions, then its external functions, each map in UUID
   /// order (function_encoding.hpp).
   [[nodiscard]] IoResult<void> serialize(Writer& writer) const;
+  /// Writes the same form as `serialize`, emptying each function's body once it is written: a
+  /// caller that needs no more than the functions' names afterwards never holds the whole module and
+  /// its growing binary form at once. The functions must be the module's own (as `remap_types`).
+  [[nodiscard]] IoResult<void> serialize_releasing(Writer& writer);
   /// Reads one module's binary form; every function comes back in a new holder of its own.
   [[nodiscard]] static IoResult<Module> deserialize_reader(Reader& reader);
   /// Verifies every function in UUID order, by itself and then against the module; the first

@@ -71,10 +71,8 @@ void rewrite(std::vector<Function>& batch, const std::unordered_map<Uuid, Uuid>&
   }
 }
 
-}  // namespace
-
-std::expected<void, Error> extend_module_from_string(Module& module, TypeRegistry& registry,
-                                                     std::string_view source) {
+std::expected<void, Error> extend_with(Module& module, TypeRegistry& registry, std::string_view source,
+                                       bool direct) {
   // 1. Lex, a chunk at a time as the grammar reads the tokens.
   auto tokens = TokenStream::open(source);
   const auto lexing_failed = [](std::vector<Diagnostic> errors) {
@@ -94,7 +92,7 @@ std::expected<void, Error> extend_module_from_string(Module& module, TypeRegistr
   // turns out not to lex; those wait in the state until the whole text has lexed. A text that
   // lexes whole in the first chunk (most do) needs no waiting.
   if (!tokens->lexed_whole_text()) state.stage_types();
-  StageResult<Item> parsed = parse_items(*tokens, state);
+  StageResult<Item> parsed = parse_items(*tokens, state, direct);
   // Lexing errors come first: a text that does not lex is reported as such, whatever the grammar
   // made of the tokens before the lexer stopped.
   if (auto lex_errors = tokens->finish(); !lex_errors.empty()) return lexing_failed(std::move(lex_errors));
@@ -196,5 +194,19 @@ std::expected<void, Error> extend_module_from_string(Module& module, TypeRegistr
   }
   return {};
 }
+
+}  // namespace
+
+std::expected<void, Error> extend_module_from_string(Module& module, TypeRegistry& registry,
+                                                     std::string_view source) {
+  return extend_with(module, registry, source, true);
+}
+
+namespace detail {
+std::expected<void, Error> extend_module_from_string_by_rules(Module& module, TypeRegistry& registry,
+                                                              std::string_view source) {
+  return extend_with(module, registry, source, false);
+}
+}  // namespace detail
 
 }  // namespace zodorov::parser
