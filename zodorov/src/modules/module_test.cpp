@@ -135,7 +135,8 @@ TEST_F(Remap, ModuleOnThreadsAgreesWithEachFunctionRemappedAlone) {
       function.uuid = u(k);
       auto& instructions = function.body[Label{0}].instructions;
       const std::vector<ZoDorov> pair = instructions;
-      for (int copies = 0; copies < 16; ++copies) instructions.insert(instructions.end(), pair.begin(), pair.end());
+      for (int copies = 0; copies < 16; ++copies)
+        instructions.insert(instructions.end(), pair.begin(), pair.end());
       if (k % 7 == 0) function.params[0].second = t(std::uint8_t(k % 5));
       module.functions.emplace(function.uuid, std::make_shared<Function>(function));
       function.remap_types(maps[m]);
