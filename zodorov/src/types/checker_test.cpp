@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <tuple>
+#include <variant>
 
 #include "zodorov/src/modules/fmt.hpp"
 #include "zodorov/src/modules/ir_testing.hpp"
@@ -12,33 +12,79 @@
 namespace zodorov {
 namespace {
 
-// ---- Building IR by hand ----------------------------------------------------------------------------
-// Rows that state their input as assembly go through `parse_ir`. The parser renumbers and verifies
-// what it reads, so names repeated, undefined or spread far apart, and identifiers no registry
-// issued, can only be built by hand; so are the rows not yet rewritten as text.
+// ---- What a check should give ------------------------------------------------------------------------
+
+/// The texts of the `TypeMismatch` a failing check should report.
+struct Mismatch {
+  std::string subject, expected, found;
+};
+/// Any other error, by kind and exact message.
+struct Failure {
+  Error::Kind kind;
+  std::string message;
+};
+/// Success (the empty alternative), a mismatch or another failure.
+using Outcome = std::variant<std::monostate, Mismatch, Failure>;
+using Result = std::expected<void, Error>;
+
+void expect_outcome(const Result& result, const Outcome& want) {
+  if (std::holds_alternative<std::monostate>(want)) {
+    EXPECT_TRUE(result.has_value()) << result.error().message();
+    return;
+  }
+  ASSERT_FALSE(result.has_value()) << "the check passed";
+  if (const auto* mismatch = std::get_if<Mismatch>(&want)) {
+    const auto* got = result.error().get_if<Error::TypeMismatch>();
+    ASSERT_NE(got, nullptr) << result.error().message();
+    EXPECT_EQ(got->instruction, mismatch->subject);
+    EXPECT_EQ(got->expected, mismatch->expected);
+    EXPECT_EQ(got->found, mismatch->found);
+  } else {
+    EXPECT_EQ(result.error().kind(), std::get<Failure>(want).kind);
+    EXPECT_EQ(result.error().message(), std::get<Failure>(want).message);
+  }
+}
+
+/// The type check of the function `f` of `source`, against the registry it was parsed into.
+Result check_text(std::string_view source) {
+  const ParsedIr ir = parse_ir(source);
+  return ir.function("f").type_check(*ir.registry);
+}
+
+/// Rows of assembly: each is one instruction in a function of the given parameters.
+struct Row {
+  std::string name, params, instruction;
+  Outcome outcome;
+};
+/// A function of `params` and one `instruction`; `function` is the name it is defined with, and "!f"
+/// makes it a meta-function.
+std::string source_of(std::string_view params, std::string_view instruction,
+                      std::string_view function = "f") {
+  return fmt::format("define void {}({}) {{\nentry:\n  {}\n  ret void\n}}\n", function, params, instruction);
+}
+void run(const std::vector<Row>& rows, std::string_view function = "f") {
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    expect_outcome(check_text(source_of(row.params, row.instruction, function)), row.outcome);
+  }
+}
+
+// ---- IR the parser cannot produce ---------------------------------------------------------------------
+// The parser renumbers and verifies what it reads and has no spelling for some types, so these are
+// built by hand, each saying why: names repeated, undefined or far apart; wildcard, extension and
+// label types; identifiers no registry issued; records the parser would not build.
 
 Operand reg(std::uint32_t n) { return Name{n}; }
 Operand int_const(std::uint32_t bits, BigInt value) {
   return AnyConst{IConst{IType{bits}, std::move(value)}};
 }
-Operand fp_const(FType kind) { return AnyConst{FConst{kind, BigDecimal{15, 1}}}; }
 Operand func_ptr() { return AnyConst{FunctionPointer{InternalFunctionPointer{}}}; }
 Operand undef(Typeref type) { return Undef{type}; }
 
 // Records with optional fields, which designated initializers would have to spell out.
-ZoDorov load(Name dest, Typeref ty, Operand addr) {
-  MLoad record{};
-  record.dest = dest, record.ty = ty, record.addr = std::move(addr);
-  return record;
-}
 ZoDorov store(Operand addr, Operand value) {
   MStore record{};
   record.addr = std::move(addr), record.value = std::move(value);
-  return record;
-}
-ZoDorov alloca_of(Name dest, Typeref ty, Operand count) {
-  MAlloca record{};
-  record.dest = dest, record.ty = ty, record.count = std::move(count);
   return record;
 }
 ZoDorov invoke(Operand function, OperandList args, std::optional<Name> dest = {},
@@ -49,83 +95,49 @@ ZoDorov invoke(Operand function, OperandList args, std::optional<Name> dest = {}
 }
 
 using Params = std::vector<std::pair<Name, Typeref>>;
-using Result = std::expected<void, Error>;
 
-/// The `TypeMismatch` texts a failing check should report; no value means the check passes.
-struct Mismatch {
-  std::string subject, expected, found;
-};
-struct Case {
+/// A function of `params` and `blocks`, labelled 0, 1, ... in order.
+Function function_of(Params params, std::vector<std::pair<std::vector<ZoDorov>, ZvTerminator>> blocks,
+                     std::optional<Typeref> return_type = {}) {
+  Function function;
+  function.params = std::move(params);
+  function.return_type = return_type;
+  std::uint32_t label = 0;
+  for (auto& [body, terminator] : blocks) {
+    function.body[Label{label}] = BasicBlock{Label{label}, std::move(body), std::move(terminator)};
+    ++label;
+  }
+  return function;
+}
+/// A function of one block: `body`, then `terminator`.
+Function one_block(Params params, std::vector<ZoDorov> body, ZvTerminator terminator = Ret{}) {
+  return function_of(std::move(params), {{std::move(body), std::move(terminator)}});
+}
+
+struct Built {
   std::string name;
-  Params params;
-  std::vector<ZoDorov> body;
-  std::optional<Mismatch> mismatch;
+  Function function;
+  Outcome outcome;
 };
 
 class TypeCheck : public ::testing::Test {
  protected:
   Typeref intern(AnyType type) { return registry.search_or_insert(std::move(type)); }
-  Typeref vec(PrimaryBasicType element, std::uint16_t lanes, bool scalable = false) {
-    return intern(PrimaryType{
-        VectorType{std::move(element), {scalable ? VcSize::Kind::Scalable : VcSize::Kind::Fixed, lanes}}});
+  Typeref vec(PrimaryBasicType element, std::uint16_t lanes) {
+    return intern(PrimaryType{VectorType{std::move(element), {VcSize::Kind::Fixed, lanes}}});
   }
   Typeref structure(std::vector<Typeref> members) { return intern(StructType{std::move(members), false}); }
   std::string text(Typeref type) const { return text_of(registry.fmt(type)); }
 
-  /// A function of one block: `body`, then `terminator`.
-  Result check(Params params, std::vector<ZoDorov> body, ZvTerminator terminator = Ret{},
-               std::optional<Typeref> return_type = {}, bool is_meta = false) {
-    Function function;
-    function.params = std::move(params);
-    function.return_type = return_type;
-    function.is_meta = is_meta;
-    function.body[Label{0}] = BasicBlock{Label{0}, std::move(body), std::move(terminator)};
-    return function.type_check(registry);
-  }
-
-  /// The type check of the function `f` of `source`, against the registry it was parsed into.
-  static Result check_text(std::string_view source) {
-    const ParsedIr ir = parse_ir(source);
-    return ir.function("f").type_check(*ir.registry);
-  }
-
-  void expect_mismatch(const Result& result, const Mismatch& want) {
-    ASSERT_FALSE(result.has_value()) << "expected a mismatch: " << want.subject;
-    const auto* got = result.error().get_if<Error::TypeMismatch>();
-    ASSERT_NE(got, nullptr) << result.error().message();
-    EXPECT_EQ(got->instruction, want.subject);
-    EXPECT_EQ(got->expected, want.expected);
-    EXPECT_EQ(got->found, want.found);
-  }
-  void expect_outcome(const Result& result, const std::optional<Mismatch>& mismatch) {
-    if (mismatch)
-      expect_mismatch(result, *mismatch);
-    else
-      EXPECT_TRUE(result.has_value()) << result.error().message();
-  }
-  void run(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
+  void run_built(const std::vector<Built>& cases) {
+    for (const Built& c : cases) {
       SCOPED_TRACE(c.name);
-      expect_outcome(check(c.params, c.body), c.mismatch);
-    }
-  }
-  /// Rows of assembly: each is one instruction in a function `f` of the given parameters.
-  struct Row {
-    std::string name, params, instruction;
-    std::optional<Mismatch> mismatch;
-  };
-  void run(const std::vector<Row>& rows) {
-    for (const Row& row : rows) {
-      SCOPED_TRACE(row.name);
-      expect_outcome(check_text(fmt::format("define void f({}) {{\nentry:\n  {}\n  ret void\n}}\n",
-                                            row.params, row.instruction)),
-                     row.mismatch);
+      expect_outcome(c.function.type_check(registry), c.outcome);
     }
   }
 
   TypeRegistry registry;
   const Typeref i1 = intern(PrimaryType{IType{1}});
-  const Typeref i2 = intern(PrimaryType{IType{2}});
   const Typeref i8 = intern(PrimaryType{IType{8}});
   const Typeref i32 = intern(PrimaryType{IType{32}});
   const Typeref i64 = intern(PrimaryType{IType{64}});
@@ -138,102 +150,127 @@ class TypeCheck : public ::testing::Test {
   const Typeref unknown = testing::ty(1);
 };
 
+std::string undefined_name(std::uint32_t n) {
+  return fmt::format(
+      "A operand refers to an undefined name: `%{}`. This name was never defined in the module.", n);
+}
+std::string defined_twice(std::uint32_t n) {
+  return fmt::format(
+      "Multiple operations with shared destination target violate SSA requirements. The name `%{}` is "
+      "defined more than once within the same function.",
+      n);
+}
+
 // ---- The name map ---------------------------------------------------------------------------------
 
-TEST_F(TypeCheck, ResultsAreEnteredBeforeAnyRuleRuns) {
-  // The ill-typed first instruction is never examined: the repeated name fails first.
+TEST_F(TypeCheck, RepeatedAndFarApartNames) {
+  // The parser numbers names densely and verification rejects a repeated one.
   const ZoDorov ill_typed = IAdd{.dest = Name{1}, .ty = f32, .lhs = reg(0), .rhs = reg(0)};
-  for (const auto& body :
-       {std::vector<ZoDorov>{ill_typed, INot{.dest = Name{0}, .ty = i32, .value = reg(1)}},
-        std::vector<ZoDorov>{ill_typed, INot{.dest = Name{1}, .ty = i32, .value = reg(0)}}}) {
-    const Result result = check({{Name{0}, i32}}, body);
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind(), Error::Kind::DuplicateDefinition);
-  }
-  const Result repeated = check({{Name{0}, i32}}, {INeg{.dest = Name{0}, .ty = i32, .value = reg(0)}});
-  EXPECT_EQ(repeated.error().message(),
-            "Multiple operations with shared destination target violate SSA requirements. The name `%0` is "
-            "defined more than once within the same function.");
+  // Names far beyond the function's size, as only a stored module can hold them.
+  const std::uint32_t far = 4'000'000'000;
+  run_built({
+      // The ill-typed first instruction is never examined: the repeated name fails first.
+      {"a result repeats a parameter, after an ill-typed instruction",
+       one_block({{Name{0}, i32}}, {ill_typed, INot{.dest = Name{0}, .ty = i32, .value = reg(1)}}),
+       Failure{Error::Kind::DuplicateDefinition, defined_twice(0)}},
+      {"a result repeats an ill-typed instruction's",
+       one_block({{Name{0}, i32}}, {ill_typed, INot{.dest = Name{1}, .ty = i32, .value = reg(0)}}),
+       Failure{Error::Kind::DuplicateDefinition, defined_twice(1)}},
+      {"a result repeats a parameter",
+       one_block({{Name{0}, i32}}, {INeg{.dest = Name{0}, .ty = i32, .value = reg(0)}}),
+       Failure{Error::Kind::DuplicateDefinition, defined_twice(0)}},
+      {"a repeated parameter keeps its last type",
+       one_block({{Name{0}, i32}, {Name{0}, i64}},
+                 {IAdd{.dest = Name{1}, .ty = i64, .lhs = reg(0), .rhs = reg(0)}}),
+       {}},
+      {"far names are found",
+       one_block({{Name{far}, i32}, {Name{7}, i32}},
+                 {IAdd{.dest = Name{far - 1}, .ty = i32, .lhs = reg(far), .rhs = reg(7)},
+                  IAdd{.dest = Name{3}, .ty = i32, .lhs = reg(far - 1), .rhs = reg(far)}}),
+       {}},
+      {"a far name repeated",
+       one_block({{Name{far}, i32}}, {INot{.dest = Name{5}, .ty = i32, .value = reg(far)},
+                                      INot{.dest = Name{far}, .ty = i32, .value = reg(5)}}),
+       Failure{Error::Kind::DuplicateDefinition, defined_twice(far)}},
+  });
 }
 
 TEST_F(TypeCheck, OperandsMayNameValuesDefinedInLaterBlocks) {
-  Function function;
-  function.params = {{Name{0}, i32}, {Name{0}, i64}};  // a repeated parameter keeps its last type
-  function.body[Label{0}] =
-      BasicBlock{Label{0}, {IAdd{.dest = Name{1}, .ty = i64, .lhs = reg(0), .rhs = reg(2)}}, Jump{Label{1}}};
-  function.body[Label{1}] =
-      BasicBlock{Label{1}, {IAdd{.dest = Name{2}, .ty = i64, .lhs = reg(1), .rhs = reg(1)}}, Ret{}};
-  EXPECT_TRUE(function.type_check(registry).has_value());
-}
-
-TEST_F(TypeCheck, SparseNamesAreFoundAndDuplicatesCaught) {
-  // Names far beyond the function's size, as only a stored module can hold them.
-  const std::uint32_t far = 4'000'000'000;
-  EXPECT_TRUE(check({{Name{far}, i32}, {Name{7}, i32}},
-                    {IAdd{.dest = Name{far - 1}, .ty = i32, .lhs = reg(far), .rhs = reg(7)},
-                     IAdd{.dest = Name{3}, .ty = i32, .lhs = reg(far - 1), .rhs = reg(far)}})
-                  .has_value());
-  const Result twice = check({{Name{far}, i32}}, {INot{.dest = Name{5}, .ty = i32, .value = reg(far)},
-                                                  INot{.dest = Name{far}, .ty = i32, .value = reg(5)}});
-  ASSERT_FALSE(twice.has_value());
-  EXPECT_EQ(twice.error().get_if<Error::DuplicateDefinition>()->name, Name{far});
+  EXPECT_TRUE(
+      check_text("define void f(%a: i64) {\nentry:\n  %b: i64 = iadd.wrap %a, %c\n  jump next\nnext:\n"
+                 "  %c: i64 = iadd.wrap %b, %b\n  ret void\n}\n")
+          .has_value());
 }
 
 TEST_F(TypeCheck, AnUndefinedRegisterIsReportedWhereItsTypeIsFirstNeeded) {
-  const Result result =
-      check({{Name{0}, i32}}, {IAdd{.dest = Name{1}, .ty = i32, .lhs = reg(0), .rhs = reg(7)}});
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().message(),
-            "A operand refers to an undefined name: `%7`. This name was never defined in the module.");
-  // Operands that no rule names are never typed: a stored value, an !isdef operand, call arguments.
-  EXPECT_TRUE(check({{Name{0}, ptr}}, {store(reg(0), reg(9)), invoke(func_ptr(), {reg(9), reg(10)}),
-                                       MetaIsDef{.dest = Name{1}, .ty = i1, .operand = reg(9)}})
-                  .has_value());
+  // Verification rejects undefined registers before the check would see them.
+  run_built({
+      {"an arithmetic operand",
+       one_block({{Name{0}, i32}}, {IAdd{.dest = Name{1}, .ty = i32, .lhs = reg(0), .rhs = reg(7)}}),
+       Failure{Error::Kind::UndefinedName, undefined_name(7)}},
+      {"operands no rule names: a stored value, call arguments, an !isdef operand",
+       one_block({{Name{0}, ptr}}, {store(reg(0), reg(9)), invoke(func_ptr(), {reg(9), reg(10)}),
+                                    MetaIsDef{.dest = Name{1}, .ty = i1, .operand = reg(9)}}),
+       {}},
+      // Both values are typed before either is compared.
+      {"select's false value after a mismatched true value",
+       one_block({{Name{0}, i1}}, {Select{.dest = Name{2},
+                                          .condition = reg(0),
+                                          .true_value = int_const(64, 0),
+                                          .false_value = reg(8),
+                                          .ty = i32}}),
+       Failure{Error::Kind::UndefinedName, undefined_name(8)}},
+      {"ret of a value without a return type", one_block({}, {}, Ret{reg(3)}),
+       Failure{Error::Kind::UndefinedName, undefined_name(3)}},
+      // Terminators are checked after every instruction, whatever the block order.
+      {"a branch condition and an instruction of a later block",
+       function_of({},
+                   {{{}, Branch{reg(0), Label{1}, Label{1}}}, {{MetaAssert{.condition = reg(5)}}, Ret{}}}),
+       Failure{Error::Kind::UndefinedName, undefined_name(5)}},
+  });
 }
 
 // ---- Integer and float families ---------------------------------------------------------------------
 
-template <class Record>
-ZoDorov arith(Typeref ty, Operand operand) {
-  Record record{};
-  record.dest = Name{9};
-  record.ty = ty;
-  if constexpr (requires { record.value; })
-    record.value = std::move(operand);
-  else {
-    record.lhs = reg(0);
-    record.rhs = std::move(operand);
-  }
-  return record;
-}
-
 TEST_F(TypeCheck, EveryArithmeticOpcodeTestsItsResultThenEachOperand) {
-  // The last operand carries the mismatch, so each opcode must type all of its operands.
-  auto family = [&]<class... Records>(std::tuple<Records...>, Typeref good, Typeref other_kind,
-                                      std::string_view descriptor, Operand wrong_width, Typeref wide) {
-    for (const ZoDorov& inst : {arith<Records>(good, reg(0))...}) {
-      SCOPED_TRACE(opname(opcode(inst)));
-      EXPECT_TRUE(check({{Name{0}, good}}, {inst}).has_value());
-    }
-    for (const ZoDorov& inst : {arith<Records>(other_kind, reg(0))...}) {
-      SCOPED_TRACE(opname(opcode(inst)));
-      expect_mismatch(check({{Name{0}, other_kind}}, {inst}),
-                      {text_of(fmt(inst, registry)), std::string(descriptor), text(other_kind)});
-    }
-    for (const ZoDorov& inst : {arith<Records>(good, wrong_width)...}) {
-      SCOPED_TRACE(opname(opcode(inst)));
-      expect_mismatch(check({{Name{0}, good}}, {inst}),
-                      {text_of(fmt(inst, registry)), text(good), text(wide)});
-    }
+  // Each opcode is written up to its last operand, which carries the mismatch, so each opcode must
+  // type all of its operands.
+  using Heads = std::vector<std::string_view>;
+  const Heads integer = {"iadd.wrap %a,",   "isub.wrap %a,", "imul.wrap %a,", "idiv.signed %a,",
+                         "irem.signed %a,", "isht.lsl %a,",  "ineg",          "and %a,",
+                         "or %a,",          "xor %a,",       "not",           "implies %a,",
+                         "equiv %a,"};
+  const Heads floating = {"fadd %a,", "fsub %a,", "fmul %a,", "fdiv %a,", "frem %a,", "fneg"};
+  struct Family {
+    std::string good, other_kind, descriptor, wrong_width, wide;
+    Heads heads;
   };
-  family(std::tuple<IAdd, ISub, IMul, IDiv, IRem, ISht, INeg, IAnd, IOr, IXor, INot, IImplies, IEquiv>{}, i32,
-         f32, "iN or <N x iN>", int_const(64, 3), i64);
-  family(std::tuple<FAdd, FSub, FMul, FDiv, FRem, FNeg>{}, f32, i32, "fp or <N x fp>", fp_const(FType::Fp64),
-         f64);
+  const Family families[] = {{"i32", "fp32", "iN or <N x iN>", "i64 3", "i64", integer},
+                             {"fp32", "i32", "fp or <N x fp>", "fp64 1.5", "fp64", floating}};
+  for (const Family& family : families) {
+    for (std::string_view head : family.heads) {
+      SCOPED_TRACE(head);
+      // A mismatch's subject is the instruction's own display.
+      const auto check = [&](std::string_view type, std::string_view last,
+                             std::optional<std::pair<std::string, std::string>> expected_found) {
+        const ParsedIr ir =
+            parse_ir(source_of(fmt::format("%a: {}", type), fmt::format("%r: {} = {} {}", type, head, last)));
+        const Function& f = ir.function("f");
+        const Result result = f.type_check(*ir.registry);
+        if (!expected_found) return expect_outcome(result, {});
+        const ZoDorov& instruction = f.body.begin()->second.instructions.front();
+        expect_outcome(result, Mismatch{text_of(fmt(instruction, *ir.registry)), expected_found->first,
+                                        expected_found->second});
+      };
+      check(family.good, "%a", {});
+      check(family.other_kind, "%a", {{family.descriptor, family.other_kind}});
+      check(family.good, family.wrong_width, {{family.good, family.wide}});
+    }
+  }
 }
 
 TEST_F(TypeCheck, IntegerAndFloatFamilies) {
-  run(std::vector<Row>{
+  run({
       {"iadd over scalable vectors", "%a: <vscale 4 x i32>", "%b: <vscale 4 x i32> = iadd.wrap %a, %a", {}},
       {"fmul over fixed vectors", "%a: <4 x fp32>", "%b: <4 x fp32> = fmul %a, %a", {}},
       {"iadd of a 64-bit constant into i32", "%a: i32", "%b: i32 = iadd.wrap %a, i64 5",
@@ -251,28 +288,52 @@ TEST_F(TypeCheck, IntegerAndFloatFamilies) {
   });
 }
 
-TEST_F(TypeCheck, ConstantTypesInternedByAFailingCheckStayRegistered) {
+TEST_F(TypeCheck, TypesInternedByTheCheckStayRegistered) {
+  // The parser registers the types it reads but not a vector's element: that the check registers,
+  // whether it then fails or not, without holding the guard of the vector it looked up (the registry
+  // refuses that rather than deadlock).
+  const ParsedIr ir = parse_ir(source_of("", "%v: i8 = extractvalue <4 x i24> undef, i32 3"));
+  const std::size_t parsed = ir.registry->len();
+  expect_outcome(ir.function("f").type_check(*ir.registry),
+                 Mismatch{"%0: i8 = extractvalue <4 x i24> undef, i32 3", "i24", "i8"});
+  EXPECT_EQ(ir.registry->len(), parsed + 1);
+  EXPECT_EQ(ir.type("i24"), ir.type("i24"));  // found, not registered again
+  EXPECT_EQ(ir.registry->len(), parsed + 1);
+
+  // Built by hand: the parser registers a constant's type as it reads it (first trying an undefined
+  // value of that type).
   TypeRegistry fresh;
   const Typeref i32_here = fresh.search_or_insert(PrimaryType{IType{32}});
-  Function function;
-  function.params = {{Name{0}, i32_here}};
-  function.body[Label{0}] = BasicBlock{
-      Label{0}, {IAdd{.dest = Name{2}, .ty = i32_here, .lhs = reg(0), .rhs = int_const(64, 5)}}, Ret{}};
-  const Result result = function.type_check(fresh);
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().message(),
-            "Type mismatch in instruction `%2: i32 = iadd.wrap  %0, i64 5`: expected type `i32`, but found "
-            "type `i64`.");
+  expect_outcome(one_block({{Name{0}, i32_here}},
+                           {IAdd{.dest = Name{2}, .ty = i32_here, .lhs = reg(0), .rhs = int_const(64, 5)}})
+                     .type_check(fresh),
+                 Failure{Error::Kind::TypeMismatch,
+                         "Type mismatch in instruction `%2: i32 = iadd.wrap  %0, i64 5`: expected type "
+                         "`i32`, but found type `i64`."});
   EXPECT_EQ(fresh.len(), 2u);
-  const std::size_t before = fresh.len();
   EXPECT_EQ(fresh.search_or_insert(PrimaryType{IType{64}}), fresh.search_or_insert(PrimaryType{IType{64}}));
-  EXPECT_EQ(fresh.len(), before);
+  EXPECT_EQ(fresh.len(), 2u);
+
+  // Built by hand: extension types have no spelling.
+  const Uuid ext_id = *Uuid::parse("00000000-0000-4000-8000-00000000000e");
+  const Typeref gep_over = structure({vec(ExtType{ext_id, {7}}, 2)});
+  const std::size_t before = registry.len();
+  expect_outcome(one_block({{Name{0}, ptr}},
+                           {MGetElementPtr{.dest = Name{1},
+                                           .ty = ptr,
+                                           .in_ty = gep_over,
+                                           .base = reg(0),
+                                           .indices = {int_const(8, 0), int_const(8, 0), int_const(8, 1)}}})
+                     .type_check(registry),
+                 {});
+  EXPECT_EQ(registry.len(), before + 1);
+  EXPECT_TRUE(registry.get(registry.search_or_insert(PrimaryType{ExtType{ext_id, {7}}})).has_value());
 }
 
 // ---- Comparisons ----------------------------------------------------------------------------------------
 
 TEST_F(TypeCheck, Comparisons) {
-  run(std::vector<Row>{
+  run({
       {"icmp of scalars", "%a: i64", "%b: i1 = icmp.slt %a, i64 1", {}},
       {"icmp lane-wise", "%a: <4 x i8>", "%b: <4 x i1> = icmp.slt %a, %a", {}},
       {"fcmp lane-wise, any float kind",
@@ -302,107 +363,51 @@ TEST_F(TypeCheck, Comparisons) {
 // ---- Memory, calls, phi and select -----------------------------------------------------------------
 
 TEST_F(TypeCheck, MemoryCallsPhiAndSelect) {
-  const Typeref pair = structure({i32, i64});
-  const Typeref i1x4 = vec(IType{1}, 4);
-  const Typeref i32x4 = vec(IType{32}, 4);
   run({
-      {"load of any type", {{Name{0}, ptr}}, {load(Name{1}, pair, reg(0))}, {}},
-      {"load from an integer",
-       {{Name{0}, i32}},
-       {load(Name{1}, i32, reg(0))},
-       Mismatch{"%1: i32 = load %0", "ptr", "i32"}},
-      {"store to a vector of pointers",
-       {{Name{0}, vec(PtrType{}, 2)}},
-       {store(reg(0), int_const(8, 1))},
+      {"load of any type", "%a: ptr", "%b: {i32, i64} = load %a", {}},
+      {"load from an integer", "%a: i32", "%b: i32 = load %a", Mismatch{"%1: i32 = load %0", "ptr", "i32"}},
+      {"store to a vector of pointers", "%a: <2 x ptr>", "store %a, i8 1",
        Mismatch{"store%0, i8 1", "ptr", "<2 x ptr>"}},
-      {"alloca of any count width", {}, {alloca_of(Name{1}, i8, int_const(3, 1))}, {}},
-      {"alloca with a vector count",
-       {{Name{0}, i32x4}},
-       {alloca_of(Name{1}, i8, reg(0))},
+      {"alloca of any count width", "", "%b: i8 = alloca i3 1", {}},
+      {"alloca with a vector count", "%a: <4 x i32>", "%b: i8 = alloca %a",
        Mismatch{"%1: i8 = allocai8 %0", "iN", "<4 x i32>"}},
-      {"invoke of a function pointer", {}, {invoke(func_ptr(), {}, Name{1}, pair)}, {}},
-      {"invoke of an integer",
-       {{Name{0}, i64}},
-       {invoke(reg(0), {reg(0)}, Name{1}, i32)},
+      {"invoke of a function pointer", "", "%b: {i32, i64} = invoke ptr f", {}},
+      {"invoke of an integer", "%a: i64", "%b: i32 = invoke %a, %a",
        Mismatch{"%1: i32 = invoke %0, %0", "ptr", "i64"}},
       {"phi of constants and undefined values",
-       {{Name{0}, i32}},
-       {Phi{.dest = Name{1},
-            .ty = i32,
-            .values = {{reg(0), Label{0}}, {int_const(32, 4), Label{1}}, {undef(i32), Label{2}}}}},
+       "%a: i32",
+       "%b: i32 = phi [%a, entry], [i32 4, one], [i32 undef, two]",
        {}},
-      {"phi with a value of another width",
-       {{Name{0}, i32}},
-       {Phi{.dest = Name{1}, .ty = i32, .values = {{reg(0), Label{0}}, {int_const(64, 4), Label{1}}}}},
+      {"phi with a value of another width", "%a: i32", "%b: i32 = phi [%a, entry], [i64 4, one]",
        Mismatch{"%1: i32 = phi [%0, block_0], [i64 4, block_1]", "i32", "i64"}},
-      {"select",
-       {{Name{0}, i1}, {Name{1}, pair}},
-       {Select{.dest = Name{2},
-               .condition = reg(0),
-               .true_value = reg(1),
-               .false_value = undef(pair),
-               .ty = pair}},
-       {}},
-      {"select on a vector condition",
-       {{Name{0}, i1x4}, {Name{1}, i32x4}},
-       {Select{
-           .dest = Name{2}, .condition = reg(0), .true_value = reg(1), .false_value = reg(1), .ty = i32x4}},
+      {"select", "%c: i1, %s: {i32, i64}", "%r: {i32, i64} = select %c, %s, {i32, i64} undef", {}},
+      {"select on a vector condition", "%c: <4 x i1>, %v: <4 x i32>", "%r: <4 x i32> = select %c, %v, %v",
        Mismatch{"%2: <4 x i32> = select %0, %1, %1", "i1", "<4 x i1>"}},
-      {"select with a false value of another type",
-       {{Name{0}, i1}, {Name{1}, i32}},
-       {Select{.dest = Name{2},
-               .condition = reg(0),
-               .true_value = reg(1),
-               .false_value = int_const(64, 0),
-               .ty = i32}},
+      {"select with a false value of another type", "%c: i1, %v: i32", "%r: i32 = select %c, %v, i64 0",
        Mismatch{"%2: i32 = select %0, %1, i64 0", "i32", "i64"}},
   });
-  // Both values are typed before either is compared.
-  const Result select = check({{Name{0}, i1}}, {Select{.dest = Name{2},
-                                                       .condition = reg(0),
-                                                       .true_value = int_const(64, 0),
-                                                       .false_value = reg(8),
-                                                       .ty = i32}});
-  ASSERT_FALSE(select.has_value());
-  EXPECT_EQ(select.error().kind(), Error::Kind::UndefinedName);
 }
 
 // ---- Meta-instructions --------------------------------------------------------------------------------
 
 TEST_F(TypeCheck, MetaInstructions) {
-  const Typeref f32x2 = vec(FType::Fp32, 2);
-  run({
-      {"assert", {{Name{0}, i1}}, {MetaAssert{.condition = reg(0)}}, {}},
-      {"assume on an integer",
-       {{Name{0}, i32}},
-       {MetaAssume{.condition = reg(0)}},
-       Mismatch{"!assume %0", "i1", "i32"}},
-      {"isdef of i32",
-       {},
-       {MetaIsDef{.dest = Name{1}, .ty = i32, .operand = reg(0)}},
-       Mismatch{"%1: i32 = !isdef %0", "i1", "i32"}},
-      {"prob of an integer",
-       {{Name{0}, i32}},
-       {MetaProb{.dest = Name{1}, .ty = f64, .operand = {MetaProbVariant::ExpectedValue, reg(0)}}},
-       {}},
-      {"prob into a float vector",
-       {{Name{0}, i32}},
-       {MetaProb{.dest = Name{1}, .ty = f32x2, .operand = {MetaProbVariant::Probability, reg(0)}}},
-       Mismatch{"%1: <2 x fp32> = !prob.prob %0", "fp", "<2 x fp32>"}},
-      {"prob of a pointer",
-       {{Name{0}, ptr}},
-       {MetaProb{.dest = Name{1}, .ty = f64, .operand = {MetaProbVariant::Variance, reg(0)}}},
-       Mismatch{"%1: fp64 = !prob.var %0", "fp or iN", "ptr"}},
-      {"analysis into i2",
-       {},
-       {MetaAnalysisStat{.dest = Name{1}, .ty = i2, .statistic = ExecutionCount{}}},
-       {}},
-      {"analysis into i1",
-       {},
-       {MetaAnalysisStat{.dest = Name{1}, .ty = i1, .statistic = ExecutionCount{}}},
-       Mismatch{"%1: i1 = !analysis.excnt", "iN (N >= 2)", "i1"}},
-      {"forall of anything", {}, {MetaForall{.dest = Name{1}, .ty = label}}, {}},
-  });
+  run(
+      {
+          {"assert", "%a: i1", "!assert %a", {}},
+          {"assume on an integer", "%a: i32", "!assume %a", Mismatch{"!assume %0", "i1", "i32"}},
+          {"isdef of i32", "%a: i32", "%b: i32 = !isdef %a", Mismatch{"%1: i32 = !isdef %0", "i1", "i32"}},
+          {"prob of an integer", "%a: i32", "%b: fp64 = !prob.xpt %a", {}},
+          {"prob into a float vector", "%a: i32", "%b: <2 x fp32> = !prob.prb %a",
+           Mismatch{"%1: <2 x fp32> = !prob.prob %0", "fp", "<2 x fp32>"}},
+          {"prob of a pointer", "%a: ptr", "%b: fp64 = !prob.var %a",
+           Mismatch{"%1: fp64 = !prob.var %0", "fp or iN", "ptr"}},
+          {"analysis into i2", "", "%b: i2 = !analysis.excnt", {}},
+          {"analysis into i1", "%a: i32", "%b: i1 = !analysis.excnt",
+           Mismatch{"%1: i1 = !analysis.excnt", "iN (N >= 2)", "i1"}},
+          // An aggregate, which no kind test accepts.
+          {"forall of anything", "", "%b: {ptr, [2 x fp64]} = !forall", {}},
+      },
+      "!f");
 }
 
 // ---- Terminators ----------------------------------------------------------------------------------------
@@ -410,7 +415,7 @@ TEST_F(TypeCheck, MetaInstructions) {
 TEST_F(TypeCheck, Terminators) {
   struct TerminatorCase {
     std::string name, return_type, terminator;
-    std::optional<Mismatch> mismatch;
+    Outcome outcome;
   };
   const std::vector<TerminatorCase> cases = {
       {"branch on i1", "void", "branch %b, entry, entry", {}},
@@ -429,18 +434,8 @@ TEST_F(TypeCheck, Terminators) {
         check_text(fmt::format("define {} f(%a: i32, %b: i1) {{\nentry:\n  {}\none:\n  trap\ntwo:\n  "
                                "trap\n}}\n",
                                c.return_type, c.terminator)),
-        c.mismatch);
+        c.outcome);
   }
-  // Undefined registers cannot be parsed: the two rows below are built by hand.
-  // Without a return type the value is still typed first.
-  const Result undefined = check({}, {}, Ret{reg(3)});
-  ASSERT_FALSE(undefined.has_value());
-  EXPECT_EQ(undefined.error().kind(), Error::Kind::UndefinedName);
-  // Terminators are checked after every instruction, whatever the block order.
-  Function function;
-  function.body[Label{0}] = BasicBlock{Label{0}, {}, Branch{reg(0), Label{1}, Label{1}}};
-  function.body[Label{1}] = BasicBlock{Label{1}, {MetaAssert{.condition = reg(5)}}, Ret{}};
-  EXPECT_EQ(function.type_check(registry).error().kind(), Error::Kind::UndefinedName);
 }
 
 // ---- Casts ------------------------------------------------------------------------------------------------
@@ -486,27 +481,27 @@ TEST_F(TypeCheck, Casts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("{} {} -> {}", keyword(c.kind), c.from, c.to));
-    const Result result =
-        check_text(fmt::format("define void f(%a: {}) {{\nentry:\n  %b: {} = cast.{} %a\n  ret void\n}}\n",
-                               c.from, c.to, keyword(c.kind)));
-    if (c.expected_found)
-      expect_mismatch(
-          result, {fmt::format("%1: {} = cast %0", c.to), c.expected_found->first, c.expected_found->second});
-    else
-      EXPECT_TRUE(result.has_value()) << result.error().message();
+    const Outcome outcome = c.expected_found
+                                ? Outcome{Mismatch{fmt::format("%1: {} = cast %0", c.to),
+                                                   c.expected_found->first, c.expected_found->second}}
+                                : Outcome{};
+    expect_outcome(check_text(source_of(fmt::format("%a: {}", c.from),
+                                        fmt::format("%b: {} = cast.{} %a", c.to, keyword(c.kind)))),
+                   outcome);
   }
-  // Assembly has no spelling for a result of type label, so that row is built by hand.
-  expect_mismatch(
-      check({{Name{0}, f64}},
-            {Cast{.dest = Name{1}, .ty = label, .value = reg(0), .variant = CastVariant::Bitcast}}),
-      {"%1: label = cast %0", "iN or fp or <K x iN> or <K x fp>", "label"});
+  // Assembly has no spelling for the label type.
+  expect_outcome(
+      one_block({{Name{0}, f64}},
+                {Cast{.dest = Name{1}, .ty = label, .value = reg(0), .variant = CastVariant::Bitcast}})
+          .type_check(registry),
+      Mismatch{"%1: label = cast %0", "iN or fp or <K x iN> or <K x fp>", "label"});
 }
 
 // ---- getelementptr ----------------------------------------------------------------------------------------
 
 TEST_F(TypeCheck, GetElementPtr) {
   const std::string params = "%p: ptr, %n: i32";
-  run(std::vector<Row>{
+  run({
       {"one index: no walk", params, "%e: ptr = getelementptr i32, %p, %n", {}},
       {"into a struct member", params, "%e: ptr = getelementptr {i32, i64}, %p, i64 0, i64 1", {}},
       {"into an array by register, then a member",
@@ -538,44 +533,18 @@ TEST_F(TypeCheck, GetElementPtr) {
       {"stepping past a vector's element", params,
        "%e: ptr = getelementptr <4 x i32>, %p, i64 0, i64 9, i64 0",
        Mismatch{"%2: ptr = getelementptr <4 x i32>,  %0, i64 0, i64 9, i64 0", "aggregate type", "i32"}},
+      {"a member index beyond the struct", "%p: ptr", "%e: ptr = getelementptr {i32, i64}, %p, i64 0, i64 2",
+       Failure{Error::Kind::IndexOutOfBounds,
+               "The provided index `2` is out of bounds for type `{i32, i64}` with maximum index `2` in "
+               "instruction `%1: ptr = getelementptr {i32, i64},  %0, i64 0, i64 2`."}},
   });
-  const Result beyond = check_text(
-      "define void f(%p: ptr) {\nentry:\n  %e: ptr = getelementptr {i32, i64}, %p, i64 0, i64 2\n  ret "
-      "void\n}\n");
-  ASSERT_FALSE(beyond.has_value());
-  EXPECT_EQ(
-      beyond.error().message(),
-      "The provided index `2` is out of bounds for type `{i32, i64}` with maximum index `2` in instruction "
-      "`%1: ptr = getelementptr {i32, i64},  %0, i64 0, i64 2`.");
-}
-
-TEST_F(TypeCheck, StepsIntoVectorsInternTheirElements) {
-  // None of these element types is registered before the check, which must intern them without
-  // holding the guard of the vector it looked up (the registry refuses that rather than deadlock).
-  const Uuid ext_id = *Uuid::parse("00000000-0000-4000-8000-00000000000e");
-  const Typeref ext_vector = vec(ExtType{ext_id, {7}}, 2);
-  const Typeref i24_vector = vec(IType{24}, 4);
-  const Typeref gep_over = structure({ext_vector});
-  const std::size_t before = registry.len();
-  const Result result =
-      check({{Name{0}, ptr}, {Name{1}, gep_over}},
-            {MGetElementPtr{.dest = Name{2},
-                            .ty = ptr,
-                            .in_ty = gep_over,
-                            .base = reg(0),
-                            .indices = {int_const(8, 0), int_const(8, 0), int_const(8, 1)}},
-             ExtractValue{.dest = Name{3}, .ty = i24_vector, .aggregate = undef(i24_vector), .indices = {}},
-             ExtractValue{.dest = Name{4}, .ty = i8, .aggregate = undef(i24_vector), .indices = {3}}});
-  expect_mismatch(result, {"%4: i8 = extractvalue <4 x i24> undef, i32 3", "i24", "i8"});
-  EXPECT_EQ(registry.len(), before + 2);  // the extension element and i24
-  EXPECT_TRUE(registry.get(registry.search_or_insert(PrimaryType{ExtType{ext_id, {7}}})).has_value());
 }
 
 // ---- insertvalue and extractvalue ---------------------------------------------------------------------
 
 TEST_F(TypeCheck, InsertAndExtractValue) {
   const std::string nested = "%s: {i32, [2 x i64]}";
-  run(std::vector<Row>{
+  run({
       {"extract from a fixed vector", "", "%v: i8 = extractvalue <4 x i8> undef, i32 3", {}},
       {"extract through a struct and an array",
        "",
@@ -593,99 +562,92 @@ TEST_F(TypeCheck, InsertAndExtractValue) {
       {"insert into an aggregate of another type, before any index", "%s: [4 x i8]",
        "%v: {i32, [2 x i64]} = insertvalue %s, i8 7, i32 99",
        Mismatch{"%1: {i32, [ 2 x i64 ]} = insertvalue %0, i8 7, i32 99", "{i32, [ 2 x i64 ]}", "[ 4 x i8 ]"}},
+      {"extract beyond an array", "", "%v: i8 = extractvalue [4 x i8] undef, i32 4",
+       Failure{Error::Kind::IndexOutOfBounds,
+               "The provided index `4` is out of bounds for type `[ 4 x i8 ]` with maximum index `4` in "
+               "instruction `%0: i8 = extractvalue [ 4 x i8 ] undef, i32 4`."}},
+      {"extract beyond a vector", "", "%v: i8 = extractvalue <4 x i8> undef, i32 4",
+       Failure{Error::Kind::IndexOutOfBounds,
+               "The provided index `4` is out of bounds for type `<4 x i8>` with maximum index `4` in "
+               "instruction `%0: i8 = extractvalue <4 x i8> undef, i32 4`."}},
+      {"insert beyond a struct", "",
+       "%v: {i32, [2 x i64]} = insertvalue {i32, [2 x i64]} undef, i64 undef, i32 2",
+       Failure{
+           Error::Kind::IndexOutOfBounds,
+           "The provided index `2` is out of bounds for type `{i32, [ 2 x i64 ]}` with maximum index `2` in "
+           "instruction `%0: {i32, [ 2 x i64 ]} = insertvalue {i32, [ 2 x i64 ]} undef, i64 undef, i32 2`."}},
+      {"extract beyond a nested array by the largest index", "",
+       "%v: i64 = extractvalue {i32, [2 x i64]} undef, i32 1, i32 4294967295",
+       Failure{
+           Error::Kind::IndexOutOfBounds,
+           "The provided index `4294967295` is out of bounds for type `[ 2 x i64 ]` with maximum index "
+           "`2` in instruction `%0: i64 = extractvalue {i32, [ 2 x i64 ]} undef, i32 1, i32 4294967295`."}},
   });
   // The parser asks for at least one index, so extractions without any are built by hand.
   const Typeref i8x4 = vec(IType{8}, 4);
   auto whole = [&](Typeref ty) {
-    return ExtractValue{.dest = Name{2}, .ty = ty, .aggregate = undef(i8x4), .indices = {}};
+    return one_block({}, {ExtractValue{.dest = Name{2}, .ty = ty, .aggregate = undef(i8x4), .indices = {}}});
   };
-  run(std::vector<Case>{
-      {"extract without indices", {}, {whole(i8x4)}, {}},
-      {"extract without indices of another type",
-       {},
-       {whole(i8)},
+  run_built({
+      {"extract without indices", whole(i8x4), {}},
+      {"extract without indices of another type", whole(i8),
        Mismatch{"%2: i8 = extractvalue <4 x i8> undef", "<4 x i8>", "i8"}},
   });
-  struct Bound {
-    std::string instruction, message;
-  };
-  const std::vector<Bound> bounds = {
-      {"%v: i8 = extractvalue [4 x i8] undef, i32 4",
-       "The provided index `4` is out of bounds for type `[ 4 x i8 ]` with maximum index `4` in instruction "
-       "`%0: i8 = extractvalue [ 4 x i8 ] undef, i32 4`."},
-      {"%v: i8 = extractvalue <4 x i8> undef, i32 4",
-       "The provided index `4` is out of bounds for type `<4 x i8>` with maximum index `4` in instruction "
-       "`%0: i8 = extractvalue <4 x i8> undef, i32 4`."},
-      {"%v: {i32, [2 x i64]} = insertvalue {i32, [2 x i64]} undef, i64 undef, i32 2",
-       "The provided index `2` is out of bounds for type `{i32, [ 2 x i64 ]}` with maximum index `2` in "
-       "instruction `%0: {i32, [ 2 x i64 ]} = insertvalue {i32, [ 2 x i64 ]} undef, i64 undef, i32 2`."},
-      {"%v: i64 = extractvalue {i32, [2 x i64]} undef, i32 1, i32 4294967295",
-       "The provided index `4294967295` is out of bounds for type `[ 2 x i64 ]` with maximum index `2` in "
-       "instruction `%0: i64 = extractvalue {i32, [ 2 x i64 ]} undef, i32 1, i32 4294967295`."},
-  };
-  for (const auto& [instruction, message] : bounds) {
-    SCOPED_TRACE(instruction);
-    const Result result = check_text("define void f() {\nentry:\n  " + instruction + "\n  ret void\n}\n");
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind(), Error::Kind::IndexOutOfBounds);
-    EXPECT_EQ(result.error().message(), message);
-  }
 }
 
 // ---- Wildcards and identifiers the registry does not hold --------------------------------------------
 
 TEST_F(TypeCheck, WildcardsPassIdentityChecksButNoKindTest) {
+  // Assembly has no spelling for wildcards, and parsed types are always registered: built by hand.
   const Typeref wildcards = vec(WildcardType{1}, 2);
   const std::string unknown_text = text(unknown);
   ASSERT_EQ(unknown_text, "<unknown type 00000000-0000-6000-0000-000000000001>");
-  run({
+  run_built({
       {"phi, select and ret compare identifiers",
-       {{Name{0}, wildcard_a}, {Name{1}, i1}},
-       {Phi{.dest = Name{2}, .ty = wildcard_a, .values = {{reg(0), Label{0}}}},
-        Select{.dest = Name{3},
-               .condition = reg(1),
-               .true_value = reg(0),
-               .false_value = undef(wildcard_a),
-               .ty = wildcard_a},
-        ExtractValue{.dest = Name{4}, .ty = wildcard_a, .aggregate = reg(0), .indices = {}}},
+       one_block({{Name{0}, wildcard_a}, {Name{1}, i1}},
+                 {Phi{.dest = Name{2}, .ty = wildcard_a, .values = {{reg(0), Label{0}}}},
+                  Select{.dest = Name{3},
+                         .condition = reg(1),
+                         .true_value = reg(0),
+                         .false_value = undef(wildcard_a),
+                         .ty = wildcard_a},
+                  ExtractValue{.dest = Name{4}, .ty = wildcard_a, .aggregate = reg(0), .indices = {}}}),
        {}},
       {"arithmetic on a wildcard",
-       {{Name{0}, wildcard_a}},
-       {IAdd{.dest = Name{1}, .ty = wildcard_a, .lhs = reg(0), .rhs = reg(0)}},
+       one_block({{Name{0}, wildcard_a}},
+                 {IAdd{.dest = Name{1}, .ty = wildcard_a, .lhs = reg(0), .rhs = reg(0)}}),
        Mismatch{"%1: A = iadd.wrap  %0, %0", "iN or <N x iN>", "A"}},
-      {"a wildcard condition",
-       {{Name{0}, wildcard_a}},
-       {MetaAssert{.condition = reg(0)}},
+      {"a wildcard condition", one_block({{Name{0}, wildcard_a}}, {MetaAssert{.condition = reg(0)}}),
        Mismatch{"!assert %0", "i1", "A"}},
       {"a wildcard cast",
-       {{Name{0}, wildcard_a}},
-       {Cast{.dest = Name{1}, .ty = i32, .value = reg(0), .variant = CastVariant::Bitcast}},
+       one_block({{Name{0}, wildcard_a}},
+                 {Cast{.dest = Name{1}, .ty = i32, .value = reg(0), .variant = CastVariant::Bitcast}}),
        Mismatch{"%1: i32 = cast %0", "iN or fp or <K x iN> or <K x fp>", "A"}},
       {"a wildcard lane",
-       {{Name{0}, wildcards}},
-       {ICmp{.dest = Name{1},
-             .ty = vec(IType{1}, 2),
-             .lhs = reg(0),
-             .rhs = reg(0),
-             .variant = ICmpVariant::Eq}},
+       one_block({{Name{0}, wildcards}}, {ICmp{.dest = Name{1},
+                                               .ty = vec(IType{1}, 2),
+                                               .lhs = reg(0),
+                                               .rhs = reg(0),
+                                               .variant = ICmpVariant::Eq}}),
        Mismatch{"%1: <2 x i1> = icmp.eq  %0, %0", "<2 x iN>", "<2 x B>"}},
       {"stepping into a wildcard element",
-       {},
-       {ExtractValue{.dest = Name{1}, .ty = i8, .aggregate = undef(wildcards), .indices = {0, 0}}},
+       one_block({},
+                 {ExtractValue{.dest = Name{1}, .ty = i8, .aggregate = undef(wildcards), .indices = {0, 0}}}),
        Mismatch{"%1: i8 = extractvalue <2 x B> undef, i32 0, i32 0", "aggregate type", "B"}},
       {"an unknown result type",
-       {{Name{0}, i32}},
-       {IAdd{.dest = Name{1}, .ty = unknown, .lhs = reg(0), .rhs = reg(0)}},
+       one_block({{Name{0}, i32}}, {IAdd{.dest = Name{1}, .ty = unknown, .lhs = reg(0), .rhs = reg(0)}}),
        Mismatch{"%1: " + unknown_text + " = iadd.wrap  %0, %0", "iN or <N x iN>", unknown_text}},
       {"a pointer index",
-       {{Name{0}, ptr}},
-       {MGetElementPtr{
-           .dest = Name{1}, .ty = ptr, .in_ty = unknown, .base = reg(0), .indices = {reg(0), reg(0)}}},
+       one_block(
+           {{Name{0}, ptr}},
+           {MGetElementPtr{
+               .dest = Name{1}, .ty = ptr, .in_ty = unknown, .base = reg(0), .indices = {reg(0), reg(0)}}}),
        Mismatch{"%1: ptr = getelementptr " + unknown_text + ",  %0, %0, %0", "iN", "ptr"}},
       {"stepping into an unknown type",
-       {{Name{0}, ptr}, {Name{1}, i8}},
-       {MGetElementPtr{
-           .dest = Name{2}, .ty = ptr, .in_ty = unknown, .base = reg(0), .indices = {reg(1), reg(1)}}},
+       one_block(
+           {{Name{0}, ptr}, {Name{1}, i8}},
+           {MGetElementPtr{
+               .dest = Name{2}, .ty = ptr, .in_ty = unknown, .base = reg(0), .indices = {reg(1), reg(1)}}}),
        Mismatch{"%2: ptr = getelementptr " + unknown_text + ",  %0, %1, %1", "aggregate type", unknown_text}},
   });
 }
@@ -694,6 +656,8 @@ TEST_F(TypeCheck, WildcardsPassIdentityChecksButNoKindTest) {
 
 namespace in_order {
 
+// The module is built by hand: parsing would register the constants' types before the check, and
+// the parser builds no result without a type.
 // What one function of the generated module holds besides well-typed arithmetic.
 enum class Fault { None, Mismatch, Interns, InternsThenMismatch, Throws };
 
