@@ -140,14 +140,14 @@ void* Token::clone_box() const {
     if constexpr (std::is_void_v<Box>)
       throw std::logic_error("token kind holds no heap value");
     else
-      return new Box(*static_cast<const Box*>(rep_.box));
+      return new Box(*static_cast<const Box*>(rep_.data.box));
   });
 }
 
 void Token::release_box() {
   detail::visit_kind(rep_.kind, [this]<K Kind>() {
     using Box = typename Storage<Kind>::Box;
-    if constexpr (!std::is_void_v<Box>) delete static_cast<Box*>(rep_.box);
+    if constexpr (!std::is_void_v<Box>) delete static_cast<Box*>(rep_.data.box);
   });
 }
 

@@ -130,14 +130,14 @@ constexpr std::string_view kind_label(TokenDiscriminants kind) {
 
 namespace detail {
 
-/// A token's 16 bytes. What `text`/`small`/`box`, `a` and `b` hold is up to the kind's storage;
-/// `boxed` says that `box` owns a heap value of the storage's `Box` type.
+/// A token's 16 bytes. What `data`, `a` and `b` hold is up to the kind's storage; `boxed` says that
+/// `data.box` owns a heap value of the storage's `Box` type.
 struct TokenRep {
-  union {
+  union Data {
     const char* text = nullptr;  // slices
     std::int64_t small;          // inline numbers; the digits of inline decimals
     void* box;
-  };
+  } data;
   std::uint32_t a = 0;
   std::uint16_t b = 0;
   TokenDiscriminants kind = TokenDiscriminants::IType;
@@ -152,8 +152,8 @@ void store_decimal(TokenRep& t, const BigDecimal& value);
 
 // The storages of the kind table, each instantiated on its kind's payload `P`: `store` fills a
 // fresh `TokenRep` (setting `boxed` last, once nothing can throw), `load` yields the payload, and
-// `Box` is what `box` owns when `boxed` (void for storages that never box). Copies and destruction
-// follow `Box`, so a boxing storage cannot leak or be copied shallowly.
+// `Box` is what `data.box` owns when `boxed` (void for storages that never box). Copies and
+// destruction follow `Box`, so a boxing storage cannot leak or be copied shallowly.
 struct Unboxed {
   using Box = void;
 };
@@ -190,9 +190,9 @@ template <class P>
 struct Slice : Unboxed {
   static void store(TokenRep& t, std::string_view text) {
     t.a = slice_length(text);
-    t.text = text.data();
+    t.data.text = text.data();
   }
-  static P load(const TokenRep& t) { return P(t.text, t.a); }
+  static P load(const TokenRep& t) { return P(t.data.text, t.a); }
 };
 
 // The variant words as a slice, the opcode in `b`.
@@ -214,8 +214,8 @@ struct WordSlice {
   using Box = std::string;
   static void store(TokenRep& t, const P& word) { store_word(t, word); }
   static P load(const TokenRep& t) {
-    const std::string_view text =
-        t.boxed ? std::string_view(*static_cast<const Box*>(t.box)) : std::string_view(t.text, t.a + t.b);
+    const std::string_view text = t.boxed ? std::string_view(*static_cast<const Box*>(t.data.box))
+                                          : std::string_view(t.data.text, t.a + t.b);
     return P{text.substr(0, t.a), Suffixes(text.substr(t.a))};
   }
 };
@@ -224,18 +224,18 @@ template <class P>
 struct Boxed {
   using Box = std::conditional_t<std::is_same_v<P, std::string_view>, std::string, P>;
   static void store(TokenRep& t, const P& value) {
-    t.box = new Box(value);
+    t.data.box = new Box(value);
     t.boxed = true;
   }
-  static P load(const TokenRep& t) { return P(*static_cast<const Box*>(t.box)); }
+  static P load(const TokenRep& t) { return P(*static_cast<const Box*>(t.data.box)); }
 };
 
 template <class P>
 struct SmallInt {
   using Box = P;
-  static void store_small(TokenRep& t, std::int64_t value) { t.small = value; }
+  static void store_small(TokenRep& t, std::int64_t value) { t.data.small = value; }
   static void store(TokenRep& t, const P& value) { store_int(t, value); }
-  static P load(const TokenRep& t) { return t.boxed ? *static_cast<const P*>(t.box) : P(t.small); }
+  static P load(const TokenRep& t) { return t.boxed ? *static_cast<const P*>(t.data.box) : P(t.data.small); }
 };
 
 // Inline: the digits in `small`, the scale in `a`.
@@ -245,13 +245,14 @@ struct SmallDecimal {
   /// False when the scale does not fit 32 bits.
   static bool store_small(TokenRep& t, std::int64_t digits, std::int64_t scale) {
     if (scale < INT32_MIN || scale > INT32_MAX) return false;
-    t.small = digits;
+    t.data.small = digits;
     t.a = static_cast<std::uint32_t>(static_cast<std::int32_t>(scale));
     return true;
   }
   static void store(TokenRep& t, const P& value) { store_decimal(t, value); }
   static P load(const TokenRep& t) {
-    return t.boxed ? *static_cast<const P*>(t.box) : P{BigInt(t.small), static_cast<std::int32_t>(t.a)};
+    return t.boxed ? *static_cast<const P*>(t.data.box)
+                   : P{BigInt(t.data.small), static_cast<std::int32_t>(t.a)};
   }
 };
 
@@ -307,12 +308,18 @@ class Token {
   static constexpr std::size_t max_slice = UINT32_MAX;
 
   Token() = default;
-  Token(const Token& other) : rep_(other.rep_) {
-    if (rep_.boxed) rep_.box = other.clone_box();
+  // Copies and moves go field by field, as the fields were written: the lexer builds a token in
+  // narrow stores just before moving it, and one wide load of those bytes would wait for them.
+  Token(const Token& other) : rep_(fields(other.rep_)) {
+    if (rep_.boxed) rep_.data.box = other.clone_box();
   }
-  Token(Token&& other) noexcept : rep_(other.rep_) { other.rep_.boxed = false; }
+  Token(Token&& other) noexcept : rep_(fields(other.rep_)) { other.rep_.boxed = false; }
   Token& operator=(Token other) noexcept {
-    std::swap(rep_, other.rep_);
+    std::swap(rep_.data, other.rep_.data);
+    std::swap(rep_.a, other.rep_.a);
+    std::swap(rep_.b, other.rep_.b);
+    std::swap(rep_.kind, other.rep_.kind);
+    std::swap(rep_.boxed, other.rep_.boxed);
     return *this;
   }
   ~Token() {
@@ -353,6 +360,7 @@ class Token {
   using Storage = typename detail::TokenTraits<K>::Storage;
 
   explicit Token(TokenDiscriminants kind) { rep_.kind = kind; }
+  static detail::TokenRep fields(const detail::TokenRep& r) { return {r.data, r.a, r.b, r.kind, r.boxed}; }
 
   void* clone_box() const;
   void release_box();
