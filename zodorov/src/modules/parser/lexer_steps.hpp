@@ -60,12 +60,18 @@ inline constexpr auto punctuation_kinds = [] {
 }();
 
 inline Token bare_token(TokenDiscriminants kind) {
-  return detail::visit_kind(kind, []<TokenDiscriminants K>() -> Token {
-    if constexpr (detail::has_payload<K>)
-      throw std::logic_error("token kind carries a payload");
-    else
-      return Token::make<K>();
-  });
+  switch (kind) {
+#define ZV_TOKEN(kind, ...)      \
+  case TokenDiscriminants::kind: \
+    break;
+#define ZV_TOKEN_BARE(kind, text) \
+  case TokenDiscriminants::kind:  \
+    return Token::make<TokenDiscriminants::kind>();
+#include "zodorov/src/modules/parser/token_kinds.def"
+#undef ZV_TOKEN
+#undef ZV_TOKEN_BARE
+  }
+  throw std::logic_error("token kind carries a payload");
 }
 
 // Offsets fit 32 bits: `lex` refuses longer sources.

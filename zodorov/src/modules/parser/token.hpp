@@ -133,6 +133,12 @@ namespace detail {
 /// A token's 16 bytes. What `data`, `a` and `b` hold is up to the kind's storage; `boxed` says that
 /// `data.box` owns a heap value of the storage's `Box` type.
 struct TokenRep {
+  TokenRep() = default;
+  // Field by field, as the fields were written: the lexer builds a token in narrow stores just
+  // before moving it, and one wide load of those bytes would wait for them.
+  TokenRep(const TokenRep& r) : data(r.data), a(r.a), b(r.b), kind(r.kind), boxed(r.boxed) {}
+  TokenRep& operator=(const TokenRep&) = default;
+
   union Data {
     const char* text = nullptr;  // slices
     std::int64_t small;          // inline numbers; the digits of inline decimals
@@ -308,12 +314,10 @@ class Token {
   static constexpr std::size_t max_slice = UINT32_MAX;
 
   Token() = default;
-  // Copies and moves go field by field, as the fields were written: the lexer builds a token in
-  // narrow stores just before moving it, and one wide load of those bytes would wait for them.
-  Token(const Token& other) : rep_(fields(other.rep_)) {
+  Token(const Token& other) : rep_(other.rep_) {
     if (rep_.boxed) rep_.data.box = other.clone_box();
   }
-  Token(Token&& other) noexcept : rep_(fields(other.rep_)) { other.rep_.boxed = false; }
+  Token(Token&& other) noexcept : rep_(other.rep_) { other.rep_.boxed = false; }
   Token& operator=(Token other) noexcept {
     std::swap(rep_.data, other.rep_.data);
     std::swap(rep_.a, other.rep_.a);
@@ -360,7 +364,6 @@ class Token {
   using Storage = typename detail::TokenTraits<K>::Storage;
 
   explicit Token(TokenDiscriminants kind) { rep_.kind = kind; }
-  static detail::TokenRep fields(const detail::TokenRep& r) { return {r.data, r.a, r.b, r.kind, r.boxed}; }
 
   void* clone_box() const;
   void release_box();
