@@ -9,8 +9,10 @@
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <expected>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "bench/generated_source.hpp"
 
@@ -21,13 +23,17 @@ using bench::generate_source;
 using bench::instructions_per_function;
 using bench::peak_rss_kib;
 
-void BM_ParseModule(benchmark::State& state) {
+using Parse = std::expected<void, zodorov::Error> (*)(zodorov::Module&, zodorov::TypeRegistry&,
+                                                      std::string_view);
+
+// `parse` is the parser, or the parser with every item read by the grammar's rules.
+void BM_ParseModule(benchmark::State& state, Parse parse) {
   const std::string source = generate_source();
   const long before = peak_rss_kib();
   for (auto _ : state) {
     zodorov::Module module;
     zodorov::TypeRegistry registry;
-    auto result = zodorov::parser::extend_module_from_string(module, registry, source);
+    auto result = parse(module, registry, source);
     if (!result) {
       state.SkipWithError(result.error().message().substr(0, 500).c_str());
       break;
@@ -42,6 +48,11 @@ void BM_ParseModule(benchmark::State& state) {
   state.counters["peak_RSS_MB"] = double(peak_rss_kib()) / 1024;
   state.counters["RSS_before_MB"] = double(before) / 1024;
 }
-BENCHMARK(BM_ParseModule)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+BENCHMARK_CAPTURE(BM_ParseModule, direct, &zodorov::parser::extend_module_from_string)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(5.0);
+BENCHMARK_CAPTURE(BM_ParseModule, by_rules, &zodorov::parser::detail::extend_module_from_string_by_rules)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(5.0);
 
 }  // namespace

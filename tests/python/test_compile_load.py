@@ -113,6 +113,42 @@ def test_long_numerals_of_any_value_never_crash():
     assert len(outcomes) == 14 and set(outcomes) == {"compiled", "Parser errors occurred"}
 
 
+# An ASCII text is read in place and any other copied; both compile alike, and a log callable that
+# drops the caller's last reference to the text mid-compile takes nothing from under the parser. In a
+# child process, so that a fault fails this test instead of ending the suite.
+LENT_TEXT = """
+import re
+import zvpi._sys as zv
+from zvpi.api import InstanceCreateInfo, ModuleCompileInfo, ModuleSourceInfo, ModuleSourceType
+from zvpi.api.ext.zvlog import LogCreateInfoEXT, LogLevelEXT
+
+body = "".join(f"  %{i + 1}: i32 = iadd.wrap %{i}, i32 1\\n" for i in range(40000))
+for tail in ("", "; \u00e9\\n"):
+    sources = [ModuleSourceInfo(ModuleSourceType.ASSEMBLY, "a.zv", "define i32 f(%0: i32) {\\nentry:\\n" + body +
+                                "  ret %40000\\n}\\n" + tail)]
+    messages = []
+    def drop(record):
+        if record["message"].startswith("Compiling source"):
+            sources[0].data = ""
+        # The storage's length and the module's identifier vary with its random identifiers.
+        if "bytes" not in record["message"]:
+            messages.append(re.sub("[0-9a-f-]{36}", "<uuid>", record["message"]))
+    instance = zv._zv_create_instance(InstanceCreateInfo(
+        enabled_extensions=["__EXT_zavora_logger"], ext=[LogCreateInfoEXT(LogLevelEXT.Trace, drop)]))
+    messages.clear()
+    zv._zv_load_module(instance, zv._zv_compile_module(instance, ModuleCompileInfo(sources)))
+    print(repr(messages))
+"""
+
+
+def test_the_text_is_kept_while_it_compiles():
+    result = subprocess.run([sys.executable, "-c", LENT_TEXT], capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    lent, copied = result.stdout.splitlines()
+    assert "Compiled successful, module has 1 functions: [\"f\"]" in lent
+    assert lent == copied
+
+
 def test_parse_error_text(logged):
     instance, records = logged
     with pytest.raises(RuntimeError) as raised:

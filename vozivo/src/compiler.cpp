@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "zodorov/src/modules/function_encoding.hpp"
 #include "zodorov/src/modules/instructions/walk.hpp"
@@ -57,6 +58,9 @@ class ZstdWriter final : public zodorov::StreamWriter {
     ZSTD_inBuffer input{bytes.data(), bytes.size(), 0};
     for (;;) {
       std::size_t used = out_.size();
+      // A quarter more at a time rather than double: the whole module is still held meanwhile.
+      if (out_.capacity() - used < ZSTD_CStreamOutSize())
+        out_.reserve(used + used / 4 + ZSTD_CStreamOutSize());
       out_.resize(used + ZSTD_CStreamOutSize());
       ZSTD_outBuffer output{out_.data() + used, ZSTD_CStreamOutSize(), 0};
       std::size_t remaining = ZSTD_compressStream2(context_, &output, &input, mode);
@@ -137,10 +141,38 @@ std::string version_text(const Version& version) {
   return text;
 }
 
-[[nodiscard]] IoResult<void> write_body(zodorov::Writer& writer, const CompiledModuleStorage& storage) {
+/// The body; a storage that may be changed lets go of its functions' bodies as they are written.
+template <class Storage>
+[[nodiscard]] IoResult<void> write_body(zodorov::Writer& writer, Storage& storage) {
   ZV_TRY(zodorov::encode(writer, storage.sources));
-  ZV_TRY(storage.module.serialize(writer));
+  if constexpr (std::is_const_v<Storage>) {
+    ZV_TRY(storage.module.serialize(writer));
+  } else {
+    ZV_TRY(storage.module.serialize_releasing(writer));
+  }
   return zodorov::encode(writer, *storage.type_registry);
+}
+
+template <class Storage>
+std::expected<std::vector<std::uint8_t>, ZvError> encode_storage(const InstanceContext& instance,
+                                                                 Storage& storage, std::size_t max_body) {
+  instance.logf(LogLevelEXT::Trace, kModule, "Serializing compiled module storage (module has {} functions)",
+                storage.module.functions.size());
+  std::vector<std::uint8_t> out(CompiledModuleStorage::magic.begin(), CompiledModuleStorage::magic.end());
+  std::string requirement = fmt::format("{}", VersionReq::exact(instance.core_version()));
+  out.insert(out.end(), requirement.begin(), requirement.end());
+  out.push_back(0);
+  ZstdWriter writer(out, max_body);
+  IoResult<void> written = write_body(writer, storage);
+  if (written) written = writer.finish();
+  if (!written) {
+    std::string message = zodorov::text_of(written.error());
+    instance.logf(LogLevelEXT::Error, kModule, "Failed to serialize compiled module storage header: {}",
+                  message);
+    return std::unexpected(
+        ZvError::Unknown{"Failed to serialize compiled module storage header: " + message});
+  }
+  return out;
 }
 
 /// Every type identifier that the module names is a type of its registry or a wildcard: stored
@@ -183,23 +215,12 @@ std::string version_text(const Version& version) {
 
 std::expected<std::vector<std::uint8_t>, ZvError> CompiledModuleStorage::encode(
     const InstanceContext& instance, std::size_t max_body) const {
-  instance.logf(LogLevelEXT::Trace, kModule, "Serializing compiled module storage (module has {} functions)",
-                module.functions.size());
-  std::vector<std::uint8_t> out(magic.begin(), magic.end());
-  std::string requirement = fmt::format("{}", VersionReq::exact(instance.core_version()));
-  out.insert(out.end(), requirement.begin(), requirement.end());
-  out.push_back(0);
-  ZstdWriter writer(out, max_body);
-  IoResult<void> written = write_body(writer, *this);
-  if (written) written = writer.finish();
-  if (!written) {
-    std::string message = zodorov::text_of(written.error());
-    instance.logf(LogLevelEXT::Error, kModule, "Failed to serialize compiled module storage header: {}",
-                  message);
-    return std::unexpected(
-        ZvError::Unknown{"Failed to serialize compiled module storage header: " + message});
-  }
-  return out;
+  return encode_storage(instance, *this, max_body);
+}
+
+std::expected<std::vector<std::uint8_t>, ZvError> CompiledModuleStorage::encode_releasing(
+    const InstanceContext& instance, std::size_t max_body) {
+  return encode_storage(instance, *this, max_body);
 }
 
 std::expected<CompiledModuleStorage, ZvError> CompiledModuleStorage::decode(
@@ -256,7 +277,7 @@ std::expected<std::vector<std::uint8_t>, ZvError> compile_sources(const Instance
     std::string label = source.filename.value_or("<unnamed>");
     instance.logf(LogLevelEXT::Trace, kModule, "Compiling source \"{}\"", label);
     auto parsed =
-        zodorov::parser::extend_module_from_string(storage.module, *storage.type_registry, source.data);
+        zodorov::parser::extend_module_from_string(storage.module, *storage.type_registry, source.text());
     if (!parsed) {
       instance.logf(LogLevelEXT::Error, kModule, "Failed to compile assembly source \"{}\": {}", label,
                     parsed.error());
@@ -264,6 +285,8 @@ std::expected<std::vector<std::uint8_t>, ZvError> compile_sources(const Instance
     }
     if (source.filename) storage.sources.push_back(std::move(*source.filename));
     std::string().swap(source.data);
+    source.lent_data.reset();
+    source.lender.reset();
   }
   // Each source's parse ends by verifying the whole module as it then stands, so after the last
   // one the module is verified (and an empty one has nothing to verify): a second walk could not fail.
@@ -282,7 +305,7 @@ std::expected<std::vector<std::uint8_t>, ZvError> compile_sources(const Instance
                   function_display_name(*functions[checked.error().index]), checked.error().error);
     return std::unexpected(ZvError(std::move(checked.error().error)));
   }
-  auto bytes = storage.encode(instance);
+  auto bytes = storage.encode_releasing(instance);
   if (!bytes) return bytes;
   instance.logf(LogLevelEXT::Info, kModule, "Compiled successful, module has {} functions: {}",
                 storage.module.functions.size(), zodorov::debug_list(function_display_names(storage.module)));

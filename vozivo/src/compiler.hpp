@@ -44,7 +44,7 @@ struct CompiledModuleStorage {
   static constexpr std::size_t max_body_bytes = std::size_t{256} << 20;
 
   /// What one read of storage may hold in memory: the decompressor and every decoded record. A
-  /// legitimate module needs far less (a million-instruction load peaks near 300 MB for the whole
+  /// legitimate module needs far less (a million-instruction load peaks near 170 MB for the whole
   /// process), while no storage can make a load hold gigabytes.
   static constexpr std::size_t max_load_bytes = std::size_t{1} << 30;
 
@@ -52,6 +52,10 @@ struct CompiledModuleStorage {
   /// larger than `max_body` fails (tests pass a small limit).
   [[nodiscard]] std::expected<std::vector<std::uint8_t>, ZvError> encode(
       const InstanceContext& instance, std::size_t max_body = max_body_bytes) const;
+  /// The same bytes as `encode`, emptying each function's body once it is written: for a compile,
+  /// which needs no more than the functions' names afterwards.
+  [[nodiscard]] std::expected<std::vector<std::uint8_t>, ZvError> encode_releasing(
+      const InstanceContext& instance, std::size_t max_body = max_body_bytes);
   /// Reads storage bytes; every failure is "Failed to read compiled module storage header: ...".
   /// Records that need more than `max_body` bytes of body, or more than `max_memory` bytes of memory,
   /// fail (tests pass small limits).

@@ -317,6 +317,10 @@ TEST(Compiler, ProgramOfSeveralSourcesRoundTripsWithEveryRecordInOrder) {
   ASSERT_EQ(compiled.module.functions.size(), 4u);
   EXPECT_EQ(compiled.sources, (std::vector<std::string>{"lib.zv", "main.zv"}));
   EXPECT_EQ(compiled.encode(*compiling), bytes);
+  // So does the writer that lets go of each body once written, as compile does.
+  CompiledModuleStorage released = decoded(bytes);
+  EXPECT_EQ(released.encode_releasing(*compiling), bytes);
+  for (const auto& [uuid, function] : released.module.functions) EXPECT_TRUE(function->body.empty());
   take_records();
 
   const std::vector<std::string> names = function_display_names(compiled.module);

@@ -1,7 +1,11 @@
 #include "zvpi_sys/src/extract.hpp"
 
+#include <dlfcn.h>
+
+#include <cstdio>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace zvpi_sys {
 namespace {
@@ -15,6 +19,30 @@ std::optional<std::string> str_of(PyObject* object) {
   auto utf8 = extract_text(text.get());
   if (!utf8) PyErr_Clear();
   return utf8;
+}
+
+using Utf8InPlace = const char* (*)(PyObject*, Py_ssize_t*);
+
+// PyUnicode_AsUTF8AndSize joined the limited API only in 3.10: it is looked up, and used, only from
+// that version on.
+Utf8InPlace utf8_in_place() {
+  static const Utf8InPlace function = []() -> Utf8InPlace {
+    unsigned major = 0;
+    unsigned minor = 0;
+    if (std::sscanf(Py_GetVersion(), "%u.%u", &major, &minor) != 2 ||
+        std::pair{major, minor} < std::pair{3u, 10u})
+      return nullptr;
+    return reinterpret_cast<Utf8InPlace>(dlsym(RTLD_DEFAULT, "PyUnicode_AsUTF8AndSize"));
+  }();
+  return function;
+}
+
+// Only an ASCII str is its own UTF-8; any other would gain a cached UTF-8 copy for its lifetime.
+bool is_ascii(PyObject* text) {
+  Ref ascii =
+      Ref::steal(PyObject_CallMethod(reinterpret_cast<PyObject*>(&PyUnicode_Type), "isascii", "O", text));
+  if (!ascii) PyErr_Clear();
+  return ascii.get() == Py_True;
 }
 
 }  // namespace
@@ -44,6 +72,18 @@ std::optional<std::string> extract_text(PyObject* object) {
   Py_ssize_t size = 0;
   if (PyBytes_AsStringAndSize(utf8.get(), &data, &size) != 0) return std::nullopt;
   return std::string(data, static_cast<std::size_t>(size));
+}
+
+std::optional<LentText> extract_lent_text(PyObject* object) {
+  if (PyUnicode_Check(object) && utf8_in_place() != nullptr && is_ascii(object)) {
+    Py_ssize_t size = 0;
+    if (const char* data = utf8_in_place()(object, &size))
+      return LentText{{}, std::string_view(data, static_cast<std::size_t>(size)), Ref::borrow(object)};
+    PyErr_Clear();  // the copy below meets the same failure and reports it
+  }
+  auto copy = extract_text(object);
+  if (!copy) return std::nullopt;
+  return LentText{std::move(*copy), std::nullopt, Ref()};
 }
 
 std::optional<std::optional<std::string>> extract_optional_text(PyObject* object) {

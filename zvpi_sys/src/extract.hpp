@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zvpi_sys/src/py.hpp"
@@ -21,6 +22,16 @@ std::optional<std::uint64_t> extract_unsigned(PyObject* object, std::uint64_t ma
 
 /// A str (or subclass) as UTF-8; lone surrogates raise UnicodeEncodeError, other types TypeError.
 std::optional<std::string> extract_text(PyObject* object);
+
+/// A str's text as UTF-8 for the length of one call: the str's own bytes, lent without a copy, where
+/// the interpreter holds them as they are (an ASCII str, from 3.10 on), else a copy as `extract_text`
+/// makes it (and fails).
+struct LentText {
+  std::string copy;
+  std::optional<std::string_view> lent;
+  Ref lender;  // the str that `lent` points into
+};
+std::optional<LentText> extract_lent_text(PyObject* object);
 
 /// None as nothing, anything else as text.
 std::optional<std::optional<std::string>> extract_optional_text(PyObject* object);

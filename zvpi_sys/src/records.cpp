@@ -81,9 +81,21 @@ std::optional<vozivo::ModuleSourceType> extract_module_source_type(PyObject* obj
 
 std::optional<vozivo::ModuleSourceInfo> extract_module_source_info(PyObject* object) {
   using R = vozivo::ModuleSourceInfo;
-  return read_record<R>(
-      object, "ModuleSourceInfo", field<&R::source_type>("source_type", extract_module_source_type),
-      field<&R::filename>("filename", extract_optional_text), field<&R::data>("data", extract_text));
+  auto info = read_record<R>(object, "ModuleSourceInfo",
+                             field<&R::source_type>("source_type", extract_module_source_type),
+                             field<&R::filename>("filename", extract_optional_text));
+  if (!info) return std::nullopt;
+  auto text = read_field(object, "ModuleSourceInfo", "data", extract_lent_text);
+  if (!text) return std::nullopt;
+  info->data = std::move(text->copy);
+  if (text->lent) {
+    info->lent_data = text->lent;
+    // Let go of by the compile on the thread that called it, which holds the interpreter lock.
+    info->lender = std::shared_ptr<const void>(text->lender.release(), [](const void* lender) {
+      Py_DECREF(static_cast<PyObject*>(const_cast<void*>(lender)));
+    });
+  }
+  return info;
 }
 
 std::optional<vozivo::ModuleCompileInfo> extract_module_compile_info(PyObject* object) {

@@ -1,11 +1,13 @@
 // The request records as owned engine values. The binding reads them from Python objects and the
 // engine works on these copies alone; nothing in them refers back to the Python objects, except
-// what a configuration record's loader chose to keep.
+// what a configuration record's loader chose to keep and the source text that a compile borrows.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vozivo/src/utils/opaque.hpp"
@@ -39,6 +41,14 @@ struct ModuleSourceInfo {
   ModuleSourceType source_type = ModuleSourceType::Assembly;
   std::optional<std::string> filename;  // names the source in records and in the storage
   std::string data;                     // the assembly text
+  /// The assembly text in place of `data` when set: bytes that the caller lends without a copy (a
+  /// program's text is tens of megabytes) and that `lender` keeps alive and unchanged until the
+  /// compile lets go of it.
+  std::optional<std::string_view> lent_data = std::nullopt;
+  std::shared_ptr<const void> lender = nullptr;
+
+  /// The assembly text, lent or owned.
+  std::string_view text() const { return lent_data ? *lent_data : std::string_view(data); }
 };
 
 struct ModuleCompileInfo {

@@ -44,6 +44,20 @@ IoResult<ExternalFunction> ExternalFunction::deserialize_reader(Reader& reader) 
   return decode<ExternalFunction>(reader);
 }
 IoResult<void> Module::serialize(Writer& writer) const { return encode(writer, *this); }
+IoResult<void> Module::serialize_releasing(Writer& writer) {
+  static_assert(std::tuple_size_v<decltype(Module::fields())> == 2,
+                "the functions, then the external functions");
+  // The function map's form: its count, then each key and function in key order.
+  ZV_TRY(encode_length(writer, functions.size()));
+  for (auto& [uuid, function] : functions) {
+    if (function.use_count() != 1)
+      throw std::logic_error("Module::serialize_releasing: function " + uuid.to_string() + " is shared");
+    ZV_TRY(encode(writer, uuid));
+    ZV_TRY(encode(writer, function));
+    FunctionBody().swap(function->body);
+  }
+  return encode(writer, external_functions);
+}
 IoResult<Module> Module::deserialize_reader(Reader& reader) { return decode<Module>(reader); }
 
 }  // namespace zodorov

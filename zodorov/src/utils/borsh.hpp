@@ -18,12 +18,13 @@
 //   std::string   u32 byte count, then UTF-8
 //   std::array<std::uint8_t, N>, Uuid   the N raw bytes, no count
 //   std::variant  one tag byte (the alternative's index), then the alternative
-//   std::map/set  u32 count, then the entries in ascending key order
+//   std::map/set, flat_map  u32 count, then the entries in ascending key order
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <boost/container/flat_map.hpp>
 #include <concepts>
 #include <cstdint>
 #include <cstring>
@@ -317,6 +318,28 @@ template <class Key, class Value, class Compare, class A>
       ZV_TRY(reader.charge(tree_node_charge<typename decltype(map)::value_type>()));
       map.emplace_hint(map.end(), std::move(entry));
     }
+  }
+  reader.release(list_charge);
+  return map;
+}
+
+template <class Key, class Value, class Compare, class A>
+[[nodiscard]] IoResult<void> encode(Writer& writer,
+                                    const boost::container::flat_map<Key, Value, Compare, A>& map) {
+  return encode_sequence(writer, map);
+}
+/// The same form as `std::map`'s, read into one buffer of entries in key order.
+template <class Key, class Value, class Compare, class A>
+[[nodiscard]] IoResult<boost::container::flat_map<Key, Value, Compare, A>> decode(
+    Reader& reader, As<boost::container::flat_map<Key, Value, Compare, A>>) {
+  boost::container::flat_map<Key, Value, Compare, A> map;
+  std::size_t list_charge;
+  {
+    ZV_TRY_ASSIGN(auto entries, (decode_map_entries<Key, Value>(reader)));
+    list_charge = list_buffer_charge<typename decltype(entries)::value_type>(entries.capacity());
+    ZV_TRY(reader.charge(list_buffer_charge<typename decltype(map)::value_type>(entries.size())));
+    map.reserve(entries.size());
+    for (auto& entry : entries) map.emplace_hint(map.end(), std::move(entry));
   }
   reader.release(list_charge);
   return map;

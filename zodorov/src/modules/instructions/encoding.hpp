@@ -26,6 +26,14 @@ template <class T, std::size_t N, class A, class O>
     Reader& reader, As<boost::container::small_vector<T, N, A, O>>) {
   return decode_sequence<boost::container::small_vector<T, N, A, O>>(reader);
 }
+template <class T>
+[[nodiscard]] IoResult<void> encode(Writer& writer, const CompactList<T>& items) {
+  return encode_sequence(writer, items);
+}
+template <class T>
+[[nodiscard]] IoResult<CompactList<T>> decode(Reader& reader, As<CompactList<T>>) {
+  return decode_sequence<CompactList<T>>(reader);
+}
 
 /// One tag byte 0-14 in the order of `CallingConventionKind`; `Numbered` is followed by its u32.
 [[nodiscard]] IoResult<void> encode(Writer& writer, const CallingConvention& cconv);

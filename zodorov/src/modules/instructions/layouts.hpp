@@ -13,15 +13,18 @@
 
 #include "zodorov/src/modules/instructions/opcodes.hpp"
 #include "zodorov/src/modules/operand.hpp"
+#include "zodorov/src/utils/compact_list.hpp"
 #include "zodorov/src/utils/fields.hpp"
 
 namespace zodorov {
 
 // Sequences: operands are large, so operand sequences live on the heap and keep records small; short
-// lists of numbers stay inline.
+// lists of numbers stay inline. An aggregate's index list is held in the room of a pointer, since
+// insertvalue, with two operands beside it, is among the widest records and sets every instruction's
+// size.
 using OperandList = std::vector<Operand>;
 using PhiValues = std::vector<std::pair<Operand, Label>>;
-using IndexList = boost::container::small_vector<std::uint32_t, 4>;
+using IndexList = CompactList<std::uint32_t>;
 using LabelList = boost::container::small_vector<Label, 4>;
 
 /// dest = lhs op rhs.

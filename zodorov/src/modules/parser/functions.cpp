@@ -11,6 +11,9 @@
 //
 // A line break is accepted only where the rules name one. Labels are numbered in the order they
 // are first read, so the first block of a definition is always label 0, the entry block.
+#include <algorithm>
+#include <iterator>
+
 #include "zodorov/src/modules/parser/grammar.hpp"
 #include "zodorov/src/utils/log.hpp"
 
@@ -33,9 +36,6 @@ const Token* terminator_token(ZvTerminatorOp op) {
 
 auto terminator_keyword(ZvTerminatorOp op) { return just_token(terminator_token(op)); }
 
-// The metadata words of a definition, as written.
-using Metadata = boost::container::small_vector<const Token*, 2>;
-
 // At most two visibility or calling-convention words; a second word of one kind is recorded and
 // the later one wins.
 auto metadata() {
@@ -46,15 +46,15 @@ auto metadata() {
         for (int i = 0; i < 2; ++i) {
           auto token = *maybe(word)(c);
           if (!token) break;
-          words.push_back(*token);
+          words.push(*token);
         }
         return words;
       },
       [](Metadata words, std::size_t start, std::size_t end, GrammarContext& c) {
-        if (words.size() == 2 && words[0]->kind() == words[1]->kind()) {
+        if (words.duplicate()) {
           c.record(start, end,
-                   words[0]->is(K::Visibility) ? "duplicate visibility metadata"
-                                               : "duplicate calling convention metadata");
+                   words.all()[0]->is(K::Visibility) ? "duplicate visibility metadata"
+                                                     : "duplicate calling convention metadata");
         }
         return words;
       });
@@ -123,7 +123,7 @@ Rule<Function> parse_function(Rule<ZoDorov> instruction, Rule<ZvTerminator> term
     auto end = terminator(c);
     if (!end) return std::nullopt;
     maybe(newline)(c);
-    return BasicBlock{*at, std::move(*instructions), std::move(*end)};
+    return make_block(*at, std::move(*instructions), std::move(*end));
   };
 
   return labelled("function definition",
@@ -141,23 +141,41 @@ Rule<Function> parse_function(Rule<ZoDorov> instruction, Rule<ZvTerminator> term
                     auto body = blocks(c);
                     if (!body || !punct(K::RBrace)(c)) return std::nullopt;
 
-                    Function function;
-                    function.uuid = c.state.uuid_source();
-                    for (const Token* word : *words) {
-                      if (const auto visibility = word->get<K::Visibility>())
-                        function.visibility = *visibility;
-                      if (const auto cconv = word->get<K::CallingConvention>()) function.cconv = *cconv;
-                    }
-                    auto [fn_name, is_meta] = function_name_parser(**written_name);
-                    function.name = std::move(fn_name);
-                    function.is_meta = is_meta;
-                    function.return_type = *returns;
-                    function.params = std::move(*parameters);
-                    // A later block with the same label replaces the earlier one.
-                    for (BasicBlock& b : *body) function.body.insert_or_assign(b.label, std::move(b));
-                    c.state.clear();
-                    return function;
+                    return make_function(c, *words, **written_name, *returns, std::move(*parameters),
+                                         std::move(*body));
                   });
+}
+
+BasicBlock make_block(Label label, std::vector<ZoDorov> instructions, ZvTerminator terminator) {
+  // A module holds every block of the program at once: the slack of the vector's growth would be
+  // a third of the instructions' memory.
+  instructions.shrink_to_fit();
+  return BasicBlock{label, std::move(instructions), std::move(terminator)};
+}
+
+Function make_function(GrammarContext& c, const Metadata& words, const Token& written_name,
+                       std::optional<Typeref> returns, FunctionParams params, std::vector<BasicBlock> body) {
+  Function function;
+  function.uuid = c.state.uuid_source();
+  for (const Token* word : words.all()) {
+    if (const auto visibility = word->get<K::Visibility>()) function.visibility = *visibility;
+    if (const auto cconv = word->get<K::CallingConvention>()) function.cconv = *cconv;
+  }
+  auto [fn_name, is_meta] = function_name_parser(written_name);
+  function.name = std::move(fn_name);
+  function.is_meta = is_meta;
+  function.return_type = returns;
+  function.params = std::move(params);
+  // A later block with the same label replaces the earlier one. Sorted first, so that every block
+  // joins the body at its end, whatever order the labels come in.
+  std::stable_sort(body.begin(), body.end(),
+                   [](const BasicBlock& a, const BasicBlock& b) { return a.label < b.label; });
+  function.body.reserve(body.size());
+  for (auto b = body.begin(); b != body.end(); ++b)
+    if (std::next(b) == body.end() || std::next(b)->label != b->label)
+      function.body.emplace_hint(function.body.end(), b->label, std::move(*b));
+  c.state.clear();
+  return function;
 }
 
 void check_meta_declaration(const Function& function) {
@@ -175,7 +193,7 @@ void check_meta_declaration(const Function& function) {
   }
 }
 
-StageResult<Item> parse_items(TokenStream& tokens, State& state) {
+StageResult<Item> parse_items(TokenStream& tokens, State& state, bool direct) {
   static const auto item = [] {
     const auto newline = punct(K::Newline);
     const auto import = labelled("import statement", [](GrammarContext& c) -> std::optional<Item> {
@@ -195,10 +213,11 @@ StageResult<Item> parse_items(TokenStream& tokens, State& state) {
     };
   }();
   GrammarContext c(TokenInput{{}, &tokens}, state);
+  SpelledTypes types;
   // A round starts where the last item ended, and nothing before it is read again.
-  return run_stage(c, item, 0, [&tokens](GrammarContext& ctx, const std::vector<Item>&) {
+  return run_stage(c, item, 0, [&tokens, &types, direct](GrammarContext& ctx, std::vector<Item>& items) {
     tokens.release_before(ctx.pos);
-    return false;
+    return direct && read_item_directly(ctx, items, types);
   });
 }
 

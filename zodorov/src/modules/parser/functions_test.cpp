@@ -54,6 +54,14 @@ TEST(FunctionDefinitions, ReadTheExampleIntoItsBlocksLabelsAndNames) {
   EXPECT_TRUE(f.body.at(Label{1}).instructions.empty());
 }
 
+TEST(FunctionDefinitions, ALaterBlockWithTheSameLabelReplacesTheEarlierOne) {
+  const ParsedIr ir = parse_ir("define void f() {\nentry:\njump b\nb:\nret void\nc:\njump b\nb:\ntrap\n}\n");
+  const Function& f = ir.function("f");
+  EXPECT_EQ(labels_of(f), (std::vector<std::uint32_t>{0, 1, 2}));
+  EXPECT_EQ(terminator_of(ir, f, 1), "trap");
+  EXPECT_EQ(terminator_of(ir, f, 2), "jump label block_1");
+}
+
 TEST(FunctionDefinitions, AcceptLineBreaksOnlyWhereTheyMayStand) {
   const std::string_view accepted[] = {
       "define void f() { entry: ret void }",

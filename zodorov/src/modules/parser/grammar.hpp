@@ -7,6 +7,7 @@
 // `State`; every position in a recorded diagnostic is a token index (the driver maps it to bytes).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -125,6 +126,30 @@ Rule<ZvTerminator> parse_terminator();
 /// label numbering once the definition is complete.
 Rule<Function> parse_function(Rule<ZoDorov> instruction, Rule<ZvTerminator> terminator);
 
+/// The metadata words of a definition as written: at most two.
+class Metadata {
+ public:
+  void push(const Token* word) { words_[size_++] = word; }
+  std::size_t size() const { return size_; }
+  std::span<const Token* const> all() const { return {words_.data(), size_}; }
+  /// Two words of one kind, which the rules record.
+  bool duplicate() const { return size_ == 2 && words_[0]->kind() == words_[1]->kind(); }
+
+ private:
+  std::array<const Token*, 2> words_{};
+  std::size_t size_ = 0;
+};
+
+/// The block of a label, its instruction lines and its terminator.
+BasicBlock make_block(Label label, std::vector<ZoDorov> instructions, ZvTerminator terminator);
+/// The function of a complete definition, with a fresh UUID; empties the register and label
+/// numbering. `words` are the metadata words as written.
+Function make_function(GrammarContext& c, const Metadata& words, const Token& written_name,
+                       std::optional<Typeref> returns, FunctionParams params, std::vector<BasicBlock> body);
+
+/// Whether a type form can start with `token`.
+bool can_start_type(const Token& token);
+
 /// A top-level item: the text of an import statement, or a function.
 struct Item {
   std::variant<std::string, Function> value;
@@ -134,7 +159,31 @@ struct Item {
 void check_meta_declaration(const Function& function);
 
 /// Reads the items of a token stream, releasing the tokens of each item once it is read. The stage
-/// failed when `errors` is not empty.
-[[nodiscard]] StageResult<Item> parse_items(TokenStream& tokens, State& state);
+/// failed when `errors` is not empty. `direct` reads the common items by `read_item_directly`
+/// before trying the rules; without it every item is read by the rules.
+[[nodiscard]] StageResult<Item> parse_items(TokenStream& tokens, State& state, bool direct = true);
+
+/// The types the direct reading has met in one parse, by the tokens that spell them: a type written
+/// again costs a comparison of its tokens instead of a lookup of each of its parts.
+struct SpelledTypes {
+  struct Spelling {
+    std::vector<Token> tokens;
+    Typeref ref;
+  };
+  // The types of nearly every line, by integer width, float kind and the pointer type.
+  std::array<std::optional<Typeref>, 129> integers;
+  std::array<std::optional<Typeref>, keyword_count<FType>> floats;
+  std::optional<Typeref> pointer;
+  // A few recent ones of the rest, newest last: wide integers and aggregates.
+  std::vector<Spelling> basic;
+  std::vector<Spelling> aggregates;
+};
+
+/// Reads one well-formed definition (with the line breaks around it) straight from the tokens at
+/// `c.pos` into the item the rules would read there, appending it to `items`, with the same calls
+/// on the state in the same order. Anything else, and every text the rules would record an error
+/// for, it leaves to the rules: it then returns false with the position, the errors and every
+/// answer the state will give as it found them. `types` lives as long as the parse.
+bool read_item_directly(GrammarContext& c, std::vector<Item>& items, SpelledTypes& types);
 
 }  // namespace zodorov::parser

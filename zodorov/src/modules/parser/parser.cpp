@@ -12,6 +12,7 @@
 #include "zodorov/src/modules/parser/diagnostics.hpp"
 #include "zodorov/src/modules/parser/grammar.hpp"
 #include "zodorov/src/modules/parser/lexer.hpp"
+#include "zodorov/src/utils/in_order.hpp"
 #include "zodorov/src/utils/log.hpp"
 
 namespace zodorov::parser {
@@ -70,10 +71,8 @@ void rewrite(std::vector<Function>& batch, const std::unordered_map<Uuid, Uuid>&
   }
 }
 
-}  // namespace
-
-std::expected<void, Error> extend_module_from_string(Module& module, TypeRegistry& registry,
-                                                     std::string_view source) {
+std::expected<void, Error> extend_with(Module& module, TypeRegistry& registry, std::string_view source,
+                                       bool direct) {
   // 1. Lex, a chunk at a time as the grammar reads the tokens.
   auto tokens = TokenStream::open(source);
   const auto lexing_failed = [](std::vector<Diagnostic> errors) {
@@ -93,7 +92,7 @@ std::expected<void, Error> extend_module_from_string(Module& module, TypeRegistr
   // turns out not to lex; those wait in the state until the whole text has lexed. A text that
   // lexes whole in the first chunk (most do) needs no waiting.
   if (!tokens->lexed_whole_text()) state.stage_types();
-  StageResult<Item> parsed = parse_items(*tokens, state);
+  StageResult<Item> parsed = parse_items(*tokens, state, direct);
   // Lexing errors come first: a text that does not lex is reported as such, whatever the grammar
   // made of the tokens before the lexer stopped.
   if (auto lex_errors = tokens->finish(); !lex_errors.empty()) return lexing_failed(std::move(lex_errors));
@@ -112,10 +111,26 @@ std::expected<void, Error> extend_module_from_string(Module& module, TypeRegistr
                                                token_texts(lexed.items)});
   }
 
-  // 4. Take the items in source order.
+  // 4. Take the items in source order. Renumbering touches nothing but its own function, so it runs
+  // ahead on threads; the loop below takes the outcomes in order and stops where it always did.
+  std::vector<std::optional<Error>> renumbering(parsed.items.size());
+  {
+    std::size_t instructions = 0;
+    for (const Item& item : parsed.items)
+      if (const Function* function = std::get_if<Function>(&item.value))
+        for (const auto& [label, block] : function->body) instructions += block.instructions.size();
+    first_stop_in_order(parsed.items.size(), instructions < 4096 ? 1 : pass_threads(), 8, [&](std::size_t i) {
+      Function* function = std::get_if<Function>(&parsed.items[i].value);
+      if (!function) return false;  // an import, which ends the loop below
+      auto renumbered = function->normalize_ssa();
+      if (!renumbered) renumbering[i] = std::move(renumbered).error();
+      return renumbered.has_value();
+    });
+  }
   std::vector<Function> batch;
   batch.reserve(parsed.items.size());
-  for (Item& item : parsed.items) {
+  for (std::size_t i = 0; i < parsed.items.size(); ++i) {
+    Item& item = parsed.items[i];
     if (const std::string* import = std::get_if<std::string>(&item.value)) {
       ZV_LOG(log::Level::Error, log_target,
              "Import encountered in string source; imports unsupported in this context: {}", *import);
@@ -127,8 +142,7 @@ std::expected<void, Error> extend_module_from_string(Module& module, TypeRegistr
     }
     Function& function = std::get<Function>(item.value);
     ZV_LOG(log::Level::Debug, log_target, "Adding function Some({}) to module", Quoted{*function.name});
-    if (auto renumbered = function.normalize_ssa(); !renumbered)
-      return std::unexpected(std::move(renumbered).error());
+    if (renumbering[i]) return std::unexpected(std::move(*renumbering[i]));
     batch.push_back(std::move(function));
   }
   parsed.items = {};
@@ -180,5 +194,19 @@ std::expected<void, Error> extend_module_from_string(Module& module, TypeRegistr
   }
   return {};
 }
+
+}  // namespace
+
+std::expected<void, Error> extend_module_from_string(Module& module, TypeRegistry& registry,
+                                                     std::string_view source) {
+  return extend_with(module, registry, source, true);
+}
+
+namespace detail {
+std::expected<void, Error> extend_module_from_string_by_rules(Module& module, TypeRegistry& registry,
+                                                              std::string_view source) {
+  return extend_with(module, registry, source, false);
+}
+}  // namespace detail
 
 }  // namespace zodorov::parser

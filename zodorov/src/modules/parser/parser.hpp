@@ -21,4 +21,12 @@ namespace zodorov::parser {
 [[nodiscard]] std::expected<void, Error> extend_module_from_string(Module& module, TypeRegistry& registry,
                                                                    std::string_view source);
 
+namespace detail {
+/// `extend_module_from_string` with every item read by the grammar's rules, for tests that hold
+/// the direct reading to the rules' results.
+[[nodiscard]] std::expected<void, Error> extend_module_from_string_by_rules(Module& module,
+                                                                            TypeRegistry& registry,
+                                                                            std::string_view source);
+}  // namespace detail
+
 }  // namespace zodorov::parser

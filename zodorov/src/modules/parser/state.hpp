@@ -68,6 +68,34 @@ class FunctionResolver {
   std::optional<std::array<StringMap<Uuid>, 2>> by_name_;
 };
 
+/// The numbers of the names of one function, given in order of first mention: an open-addressing
+/// table over copies of the names kept in blocks that are reused from function to function, so a
+/// name costs neither a node nor a string of its own.
+class Numbering {
+ public:
+  /// The number of `text`, giving it the next free one when it is new.
+  std::uint32_t number(std::string_view text);
+  bool empty() const { return count_ == 0; }
+  void clear();
+
+ private:
+  struct Slot {
+    std::string_view text;
+    std::uint64_t hash = 0;
+    std::uint32_t number = 0;
+    bool used = false;
+  };
+  std::string_view keep(std::string_view text);
+  void grow();
+
+  std::vector<Slot> slots_;  // a power of two of them, or none
+  std::uint32_t count_ = 0;
+  std::vector<std::unique_ptr<char[]>> blocks_;      // the copies of the names
+  std::size_t block_ = 0;                            // the block being filled
+  std::size_t used_ = 0;                             // bytes of it filled
+  std::vector<std::unique_ptr<char[]>> long_names_;  // names longer than a block
+};
+
 /// The user state of one parse.
 struct State {
   State(std::shared_ptr<FunctionResolver> resolver, std::function<Uuid()> uuid_source, TypeRegistry& registry)
@@ -76,17 +104,17 @@ struct State {
   // Numbers are given in order of first mention, so the maps need no order of their own: hashing
   // spares the string comparisons of an ordered map on every reference.
   /// Label numbers of the current function, by label text.
-  StringMap<std::uint32_t> labels;
+  Numbering labels;
   /// Register numbers of the current function, by register text (without "%").
-  StringMap<std::uint32_t> registers;
+  Numbering registers;
   std::shared_ptr<FunctionResolver> resolver;
   /// A fresh random (version 4) UUID for each new function.
   std::function<Uuid()> uuid_source;
   TypeRegistry& registry;
 
   /// The number of `text` in the current function, giving it the next free one when it is new.
-  Name get_register(std::string_view text) { return Name{number(registers, text)}; }
-  Label get_label(std::string_view text) { return Label{number(labels, text)}; }
+  Name get_register(std::string_view text) { return Name{registers.number(text)}; }
+  Label get_label(std::string_view text) { return Label{labels.number(text)}; }
   /// Starts the numbering afresh for the next function.
   void clear() {
     labels.clear();
@@ -97,6 +125,8 @@ struct State {
   /// types are remembered for the rest of the parse: they stand on nearly every line, and a type
   /// once registered stays registered, so asking the registry again would give the same answer.
   Typeref intern(AnyType type);
+  /// What `intern` would answer when `type` is interned already; interns nothing.
+  std::optional<Typeref> interned(const AnyType& type);
 
   /// From now on, new types are staged for `registry` instead of interned into it, until
   /// `commit_staged` registers them. The grammar reads a text while it is still being lexed, and a
@@ -108,7 +138,7 @@ struct State {
   [[nodiscard]] IdMap commit_staged();
 
  private:
-  static std::uint32_t number(StringMap<std::uint32_t>& map, std::string_view text);
+  static std::optional<std::uint64_t> basic_key(const AnyType& type);
 
   std::unordered_map<std::uint64_t, Typeref> basic_types_;
   std::unique_ptr<TypeRegistry> staged_;

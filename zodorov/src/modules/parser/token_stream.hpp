@@ -38,6 +38,14 @@ class TokenStream {
     if (chunk < released_ || pos >= lexed_) throw std::logic_error("token read outside the stream's window");
     return chunks_[chunk][pos % chunk_size].token;
   }
+  /// The tokens from `pos` to the end of its chunk, lexing up to it; empty when there is no token at
+  /// `pos`. They stay where they are until the chunk is released.
+  std::span<const SpannedToken> window(std::size_t pos) {
+    if (!has(pos)) return {};
+    if (pos / chunk_size < released_) throw std::logic_error("token read outside the stream's window");
+    const std::vector<SpannedToken>& chunk = chunks_[pos / chunk_size];
+    return std::span(chunk).subspan(pos % chunk_size);
+  }
   /// Whether the whole text has lexed without errors, lexing the first chunk when nothing is
   /// lexed yet.
   bool lexed_whole_text();
@@ -73,6 +81,12 @@ struct TokenInput {
 
   const Token& at(std::size_t pos) const { return stream != nullptr ? stream->at(pos) : tokens[pos].token; }
   bool has(std::size_t pos) const { return stream != nullptr ? stream->has(pos) : pos < tokens.size(); }
+  /// The tokens from `pos` on that lie one after the other in memory: at least the one at `pos`
+  /// when there is one.
+  std::span<const SpannedToken> window(std::size_t pos) const {
+    if (stream != nullptr) return stream->window(pos);
+    return pos < tokens.size() ? tokens.subspan(pos) : std::span<const SpannedToken>{};
+  }
   std::size_t item_end(std::size_t pos) const { return pos + 1; }
   void write_found(fmt::memory_buffer& out, std::size_t pos) const;
   static void write_item(fmt::memory_buffer& out, const Item& item);

@@ -59,7 +59,8 @@ std::optional<PrimaryBasicType> primary_basic_type(GrammarContext& c) {
   return std::nullopt;
 }
 
-// Whether a type form can start with `token`.
+}  // namespace
+
 bool can_start_type(const Token& token) {
   switch (token.kind()) {
     case K::IType:
@@ -74,6 +75,8 @@ bool can_start_type(const Token& token) {
       return false;
   }
 }
+
+namespace {
 
 PrimaryType widen(const PrimaryBasicType& basic) {
   return std::visit([](const auto& value) { return PrimaryType(value); }, basic);
