@@ -10,7 +10,9 @@
 
 #include "bench/generated_source.hpp"
 #include "vozivo/src/compiler.hpp"
+#include "zodorov/src/modules/names.hpp"
 #include "zodorov/src/modules/parser/parser.hpp"
+#include "zodorov/src/modules/verify.hpp"
 #include "zodorov/src/types/checker.hpp"
 
 namespace {
@@ -77,13 +79,23 @@ void BM_Parse(benchmark::State& state) {
 }
 BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// On as many threads as the argument; 1 is the walk itself.
 void BM_Verify(benchmark::State& state) {
   const Program& p = program();
   for (auto _ : state)
-    if (!p.module.verify()) state.SkipWithError("verify");
+    if (!p.module.verify(unsigned(state.range(0)))) state.SkipWithError("verify");
   per_instruction(state);
 }
-BENCHMARK(BM_Verify)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Verify)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(1)->Arg(8)->UseRealTime();
+
+// Each check its own walk, as the walk above is held to.
+void BM_VerifyCheckByCheck(benchmark::State& state) {
+  const Program& p = program();
+  for (auto _ : state)
+    if (!zodorov::detail::verify_module_check_by_check(p.module)) state.SkipWithError("verify");
+  per_instruction(state);
+}
+BENCHMARK(BM_VerifyCheckByCheck)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Renumbering an already dense function does the whole work and leaves it as it was.
 void BM_Renumber(benchmark::State& state) {
@@ -94,6 +106,17 @@ void BM_Renumber(benchmark::State& state) {
   per_instruction(state);
 }
 BENCHMARK(BM_Renumber)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One step after the other, as the method above is held to.
+void BM_RenumberStepByStep(benchmark::State& state) {
+  const Program& p = program();
+  for (auto _ : state)
+    for (const auto& [uuid, function] : p.module.functions)
+      if (!zodorov::detail::normalize_ssa_step_by_step(const_cast<zodorov::Function&>(*function)))
+        state.SkipWithError("renumber");
+  per_instruction(state);
+}
+BENCHMARK(BM_RenumberStepByStep)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_TypeCheck(benchmark::State& state) {
   const Program& p = program();
@@ -115,7 +138,14 @@ void BM_TypeCheckInOrder(benchmark::State& state) {
       state.SkipWithError("type check");
   per_instruction(state);
 }
-BENCHMARK(BM_TypeCheckInOrder)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(1)->Arg(2)->Arg(4)->Arg(8);
+BENCHMARK(BM_TypeCheckInOrder)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->UseRealTime();
 
 void BM_Analyze(benchmark::State& state) {
   const Program& p = program();
@@ -161,19 +191,26 @@ void BM_Decode(benchmark::State& state) {
 }
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Argument 0: the module's own remap (only changing identifiers, on threads); 1: the plain road.
 void BM_MergeAndRemap(benchmark::State& state) {
   const Program& p = program();
+  std::shared_ptr<vozivo::InstanceContext> instance;
+  std::optional<vozivo::CompiledModuleStorage> storage;
   for (auto _ : state) {
     state.PauseTiming();
-    auto instance = new_instance();
-    auto storage = vozivo::CompiledModuleStorage::decode(*instance, p.bytes);
+    storage.reset();  // the previous round's module is freed outside the timing
+    instance = new_instance();
+    storage = std::move(*vozivo::CompiledModuleStorage::decode(*instance, p.bytes));
     state.ResumeTiming();
     auto map = instance->type_registry().merge_with(*storage->type_registry);
-    storage->module.remap_types(*map);
+    if (state.range(0) == 0)
+      storage->module.remap_types(*map);
+    else  // the plain road: each function through the map as merged, on the calling thread
+      for (auto& [uuid, function] : storage->module.functions) function->remap_types(*map);
   }
   per_instruction(state);
 }
-BENCHMARK(BM_MergeAndRemap)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MergeAndRemap)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(0)->Arg(1)->UseRealTime();
 
 // The whole load: decode, merge, remap, verify, type check, analysis.
 void BM_Load(benchmark::State& state) {

@@ -166,8 +166,18 @@ std::expected<ModuleKey, ZvError> InstanceContext::add_module(
   context->instance = instance;
   context->uuid = zodorov::Uuid::v6(zodorov::Uuid::v6_timestamp_now(), instance->uuid_context_.fetch_add(1),
                                     instance->node_bytes_);
+  // The analyses are independent of one another and of the log: made on threads, kept in order.
+  std::vector<std::optional<zodorov::FunctionAnalysis>> analyses(module.functions.size());
+  std::vector<const std::shared_ptr<zodorov::Function>*> holders;
+  holders.reserve(module.functions.size());
+  for (const auto& [uuid, function] : module.functions) holders.push_back(&function);
+  zodorov::first_stop_in_order(holders.size(), zodorov::pass_threads(module), 8, [&](std::size_t i) {
+    analyses[i] = zodorov::Function::analyze(*holders[i]);
+    return true;
+  });
+  std::size_t next = 0;
   for (const auto& [uuid, function] : module.functions)
-    context->functions.emplace(uuid, function, zodorov::Function::analyze(function));
+    context->functions.emplace(uuid, function, std::move(*analyses[next++]));
   instance->logf(LogLevelEXT::Info, kModule, "Module with UUID {} added to instance. Contains functions: {}",
                  context->uuid, zodorov::debug_list(function_display_names(module)));
   context->module = std::move(module);

@@ -10,7 +10,11 @@
 namespace zodorov {
 
 DestMap Function::derive_dest_map() const {
-  std::vector<std::pair<Name, DefinitionSite>> sites;
+  // Filled in place and handed to the map whole, which takes it without copying.
+  DestMap::sequence_type sites;
+  std::size_t count = 0;
+  for (const auto& [label, block] : body) count += block.instructions.size();
+  sites.reserve(count);
   for (const auto& [label, block] : body)
     for (std::uint32_t i = 0; i < block.instructions.size(); ++i)
       if (auto dest = destination(block.instructions[i])) sites.emplace_back(*dest, DefinitionSite{label, i});
@@ -27,7 +31,9 @@ DestMap Function::derive_dest_map() const {
       sites[kept++] = sites[i];
   }
   sites.resize(kept);
-  return DestMap(boost::container::ordered_unique_range, sites.begin(), sites.end());
+  DestMap map;
+  map.adopt_sequence(boost::container::ordered_unique_range, std::move(sites));
+  return map;
 }
 
 FunctionFlow Function::derive_function_flow() const {

@@ -8,16 +8,4 @@ Function Function::make_default() {
   return function;
 }
 
-void Function::remap_types(const IdMap& map) {
-  auto remap = [&](Typeref& type) {
-    if (auto found = map.find(type); found != map.end()) type = found->second;
-  };
-  for (auto& param : params) remap(param.second);
-  if (return_type) remap(*return_type);
-  for (auto& [label, block] : body) {
-    for (auto& inst : block.instructions) zodorov::remap_types(inst, map);
-    zodorov::remap_types(block.terminator, map);
-  }
-}
-
 }  // namespace zodorov

@@ -58,9 +58,21 @@ struct Function {
   [[nodiscard]] static IoResult<Function> deserialize_reader(Reader& reader);
 
   /// Rewrites the parameter types, the return type, every instruction's types (blocks in label
-  /// order) and the types of `Undef` operands of the terminators through `map`; identifiers that are
-  /// not keys, wildcards among them, stay.
-  void remap_types(const IdMap& map);
+  /// order) and the types of `Undef` operands of the terminators through `map` (an `IdMap`, or any
+  /// map of identifiers with `find` and `end`); identifiers that are not keys, wildcards among them,
+  /// stay.
+  template <class Map = IdMap>
+  void remap_types(const Map& map) {
+    auto remap = [&](Typeref& type) {
+      if (auto found = map.find(type); found != map.end()) type = found->second;
+    };
+    for (auto& param : params) remap(param.second);
+    if (return_type) remap(*return_type);
+    for (auto& [label, block] : body) {
+      for (auto& inst : block.instructions) zodorov::remap_types(inst, map);
+      zodorov::remap_types(block.terminator, map);
+    }
+  }
 
   // Structural verification (verify.cpp).
 

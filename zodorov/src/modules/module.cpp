@@ -1,6 +1,8 @@
 #include "zodorov/src/modules/module.hpp"
 
 #include <stdexcept>
+#include <unordered_map>
+#include <vector>
 
 namespace zodorov {
 
@@ -32,8 +34,28 @@ void Module::remap_types(const IdMap& map) {
     if (function.use_count() != 1)
       throw std::logic_error("Module::remap_types: function " + uuid.to_string() + " is shared");
   }
-  for (auto& [uuid, function] : functions) function->remap_types(map);
+  // Only identifiers that change need a walk; loading into a registry that numbers the types as
+  // the stored one did changes none. The functions are rewritten on threads, each by one.
+  std::unordered_map<Typeref, Typeref> changes;
+  for (const auto& [from, to] : map)
+    if (from != to) changes.emplace(from, to);
+  if (changes.empty()) return;
+  std::vector<Function*> list;
+  list.reserve(functions.size());
+  for (auto& [uuid, function] : functions) list.push_back(function.get());
+  first_stop_in_order(list.size(), pass_threads(*this), 8, [&](std::size_t i) {
+    list[i]->remap_types(changes);
+    return true;
+  });
   for (auto& [uuid, function] : external_functions) function.remap_types(map);
+}
+
+unsigned pass_threads(const Module& module) {
+  std::size_t instructions = 0;
+  for (const auto& [uuid, function] : module.functions)
+    if (function)
+      for (const auto& [label, block] : function->body) instructions += block.instructions.size();
+  return instructions < 4096 ? 1 : pass_threads();
 }
 
 bool operator==(const Module& a, const Module& b) {

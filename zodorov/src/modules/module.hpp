@@ -15,6 +15,7 @@
 #include "zodorov/src/consts/consts.hpp"
 #include "zodorov/src/modules/function.hpp"
 #include "zodorov/src/utils/error.hpp"
+#include "zodorov/src/utils/in_order.hpp"
 
 namespace zodorov {
 
@@ -62,8 +63,10 @@ struct Module {
   /// Reads one module's binary form; every function comes back in a new holder of its own.
   [[nodiscard]] static IoResult<Module> deserialize_reader(Reader& reader);
   /// Verifies every function in UUID order, by itself and then against the module; the first
-  /// failure is returned (verify.cpp).
+  /// failure is returned (verify.cpp). Large modules are verified on several threads, with the
+  /// same result; the second form uses up to `threads`.
   [[nodiscard]] std::expected<void, Error> verify() const;
+  [[nodiscard]] std::expected<void, Error> verify(unsigned threads) const;
   /// Every function-pointer constant among the operands of `function`'s instructions names a
   /// function of the module of its own kind (internal or external); a pointer to `function` itself
   /// always does. Terminator operands are not examined.
@@ -74,6 +77,10 @@ struct Module {
 };
 
 static_assert(lists_every_member<ExternalFunction> && lists_every_member<Module>);
+
+/// The threads a pass over every function of `module` may use: one for a module too small to
+/// repay starting more.
+unsigned pass_threads(const Module& module);
 
 inline void remap_types(ExternalFunction& function, const IdMap& map) { function.remap_types(map); }
 inline void remap_types(Module& module, const IdMap& map) { module.remap_types(map); }

@@ -121,5 +121,32 @@ TEST_F(Remap, ModuleRefusesSharedFunctionsWithoutTouchingAnything) {
   EXPECT_EQ(module.external_functions.at(u(5)).params, std::vector<Typeref>{t(1)});
 }
 
+// Large enough to be rewritten on threads, through maps that change everything, some identifiers or
+// none; the result is each function rewritten by itself through the map as given.
+TEST_F(Remap, ModuleOnThreadsAgreesWithEachFunctionRemappedAlone) {
+  const std::vector<IdMap> maps = {map,
+                                   {{t(1), t(1)}, {t(2), t(2)}, {t(3), t(3)}, {t(4), t(4)}},
+                                   {{t(1), t(2)}, {t(2), t(1)}, {t(3), t(3)}, {t(9), t(4)}}};
+  for (std::size_t m = 0; m < maps.size(); ++m) {
+    SCOPED_TRACE(m);
+    Module module, plain;
+    for (std::uint8_t k = 0; k < 250; ++k) {
+      Function function = before();
+      function.uuid = u(k);
+      auto& instructions = function.body[Label{0}].instructions;
+      const std::vector<ZoDorov> pair = instructions;
+      for (int copies = 0; copies < 16; ++copies)
+        instructions.insert(instructions.end(), pair.begin(), pair.end());
+      if (k % 7 == 0) function.params[0].second = t(std::uint8_t(k % 5));
+      module.functions.emplace(function.uuid, std::make_shared<Function>(function));
+      function.remap_types(maps[m]);
+      plain.functions.emplace(function.uuid, std::make_shared<Function>(function));
+    }
+    ASSERT_GT(pass_threads(module), pass_threads() > 1 ? 1u : 0u);
+    module.remap_types(maps[m]);
+    EXPECT_EQ(module, plain);
+  }
+}
+
 }  // namespace
 }  // namespace zodorov

@@ -1,5 +1,6 @@
 #include "zodorov/src/modules/names.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace zodorov::detail {
@@ -23,6 +24,11 @@ std::expected<NameIndex, Error> NameIndex::build(std::span<const Name> definitio
     if (!index.positions_.insert(definitions[position], position))
       return std::unexpected(Error::DuplicateDefinition{definitions[position]});
   return index;
+}
+
+void NamePositions::reset(std::size_t definitions) {
+  dense_.assign(std::min<std::size_t>(4 * definitions + 64, kAbsent), kAbsent);
+  sparse_.clear();
 }
 
 std::expected<void, Error> check_uses_defined(const Function& function, const NameIndex& defined) {

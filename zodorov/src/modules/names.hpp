@@ -1,12 +1,14 @@
 // Definitions and uses of value names in one function. Verification asks whether a used name is
 // defined anywhere in the function, and renumbering gives every definition its position as the new
-// name, so both read one index built in one pass; both walk the uses in the same order.
+// name, so both keep the same table of positions, filled as they walk; both walk the uses in the same
+// order. The index and the walks below are their plain roads, one step at a time.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "zodorov/src/modules/function.hpp"
@@ -62,9 +64,48 @@ class NameIndex {
   NameMap<std::uint32_t> positions_;
 };
 
+/// Positions by name for the one function a walk is looking at, refilled for the next: a flat table
+/// for names below a bound proportional to the function's definitions (where parsed and renumbered
+/// functions keep theirs), a hash map for the rest, so memory stays proportional to the function
+/// whatever its names.
+class NamePositions {
+ public:
+  /// Empties the table and sizes it for a function of `definitions` definitions.
+  void reset(std::size_t definitions);
+  std::optional<std::uint32_t> find(Name name) const {
+    if (name.value < dense_.size()) [[likely]] {
+      if (dense_[name.value] == kAbsent) return std::nullopt;
+      return dense_[name.value];
+    }
+    if (sparse_.empty()) return std::nullopt;
+    auto found = sparse_.find(name.value);
+    if (found == sparse_.end()) return std::nullopt;
+    return found->second;
+  }
+  bool contains(Name name) const { return find(name).has_value(); }
+  /// Gives `name` its position; false, changing nothing, when it has one already.
+  bool insert(Name name, std::uint32_t position) {
+    if (name.value < dense_.size()) [[likely]] {
+      if (dense_[name.value] != kAbsent) return false;
+      dense_[name.value] = position;
+      return true;
+    }
+    return sparse_.emplace(name.value, position).second;
+  }
+
+ private:
+  static constexpr std::uint32_t kAbsent = UINT32_MAX;
+  std::vector<std::uint32_t> dense_;
+  std::unordered_map<std::uint32_t, std::uint32_t> sparse_;
+};
+
 /// Every register operand of `function` names one of the indexed definitions, else
 /// `UndefinedName` with the first that does not, in the order of `for_each_use`.
 [[nodiscard]] std::expected<void, Error> check_uses_defined(const Function& function,
                                                             const NameIndex& defined);
+
+/// `Function::normalize_ssa` one step after the other, each its own walk: the plain road that the
+/// two walks of the method are held to (ssa.cpp).
+[[nodiscard]] std::expected<void, Error> normalize_ssa_step_by_step(Function& function);
 
 }  // namespace zodorov::detail

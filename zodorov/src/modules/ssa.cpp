@@ -12,42 +12,97 @@
 namespace zodorov {
 namespace {
 
-/// The instruction's defined name, writable; null when it defines nothing.
-Name* destination_slot(ZoDorov& inst) {
-  return std::visit(
-      [](auto& record) -> Name* {
-        if constexpr (requires { record.dest.has_value(); })
-          return record.dest ? &*record.dest : nullptr;
-        else if constexpr (requires { record.dest; })
-          return &record.dest;
-        else
-          return nullptr;
-      },
-      inst);
+/// The record's defined name, writable; null when it defines nothing.
+template <class R>
+Name* destination_slot(R& record) {
+  if constexpr (requires { record.dest.has_value(); })
+    return record.dest ? &*record.dest : nullptr;
+  else if constexpr (requires { record.dest; })
+    return &record.dest;
+  else
+    return nullptr;
 }
 
 }  // namespace
 
 std::expected<void, Error> Function::normalize_ssa() {
-  // A name defined twice is refused rather than split in two: a use between the definitions would
-  // otherwise silently read the later one. Every use is resolved before anything is written, so a
-  // failure leaves the function as it was.
-  ZV_TRY_ASSIGN(const auto index, detail::NameIndex::build(detail::defined_names(*this)));
-  ZV_TRY(detail::check_uses_defined(*this, index));
+  // One walk reads every definition and checks every use, the second writes: a failure leaves the
+  // function as it was. A use met before its name's definition (a phi over a back edge) waits until
+  // all definitions are known.
+  thread_local detail::NamePositions positions;
+  thread_local std::vector<Name> pending;
+  std::size_t definitions = params.size();
+  for (const auto& [label, block] : body) definitions += block.instructions.size();
+  positions.reset(definitions);
+  pending.clear();
+  std::uint32_t next = 0;
+  std::optional<Name> duplicate;
+  auto define = [&](Name name) {
+    if (!positions.insert(name, next++) && !duplicate) [[unlikely]]
+      duplicate = name;
+  };
+  auto use = [&](const Operand& operand) {
+    if (const auto* name = std::get_if<Name>(&operand); name && !positions.contains(*name))
+      pending.push_back(*name);
+  };
+  for (const auto& [name, type] : params) define(name);
+  for (const auto& [label, block] : body) {
+    for (const ZoDorov& inst : block.instructions)
+      std::visit(
+          [&](const auto& record) {
+            for_each_operand(record, use);
+            if (auto dest = destination(record)) define(*dest);
+          },
+          inst);
+    for_each_operand(block.terminator, use);
+  }
+  if (duplicate) return std::unexpected(Error::DuplicateDefinition{*duplicate});
+  for (Name name : pending)
+    if (!positions.contains(name)) return std::unexpected(Error::UndefinedName{name});
 
   // A definition's new name is its position in definition order.
-  std::uint32_t next = 0;
+  auto rewrite = [&](Operand& operand) {
+    if (auto* name = std::get_if<Name>(&operand)) *name = Name{*positions.find(*name)};
+  };
+  next = 0;
   for (auto& [name, type] : params) name = Name{next++};
-  for (auto& [label, block] : body)
+  for (auto& [label, block] : body) {
+    for (ZoDorov& inst : block.instructions)
+      std::visit(
+          [&](auto& record) {
+            for_each_operand(record, rewrite);
+            if (Name* dest = destination_slot(record)) *dest = Name{next++};
+          },
+          inst);
+    for_each_operand(block.terminator, rewrite);
+  }
+  return {};
+}
+
+namespace detail {
+
+std::expected<void, Error> normalize_ssa_step_by_step(Function& function) {
+  // Every use is resolved before anything is written, so a failure leaves the function as it was.
+  ZV_TRY_ASSIGN(const auto index, NameIndex::build(defined_names(function)));
+  ZV_TRY(check_uses_defined(function, index));
+  std::uint32_t next = 0;
+  for (auto& [name, type] : function.params) name = Name{next++};
+  for (auto& [label, block] : function.body)
     for (auto& inst : block.instructions)
-      if (Name* dest = destination_slot(inst)) *dest = Name{next++};
-  const auto rewritten = detail::for_each_use(*this, [&](Operand& operand) -> std::expected<void, Error> {
+      std::visit(
+          [&](auto& record) {
+            if (Name* dest = destination_slot(record)) *dest = Name{next++};
+          },
+          inst);
+  const auto rewritten = for_each_use(function, [&](Operand& operand) -> std::expected<void, Error> {
     if (auto* name = std::get_if<Name>(&operand)) *name = Name{*index.find(*name)};
     return {};
   });
-  if (!rewritten) throw std::logic_error("Function::normalize_ssa: a checked use did not resolve");
+  if (!rewritten) throw std::logic_error("normalize_ssa_step_by_step: a checked use did not resolve");
   return {};
 }
+
+}  // namespace detail
 
 bool Function::should_be_meta_function() const {
   for (const auto& [label, block] : body)

@@ -6,6 +6,7 @@
 
 #include "zodorov/src/modules/instructions/debug.hpp"
 #include "zodorov/src/modules/ir_testing.hpp"
+#include "zodorov/src/modules/names.hpp"
 #include "zodorov/src/modules/parser/parse_ir.hpp"
 
 namespace zodorov {
@@ -95,6 +96,44 @@ TEST(NormalizeSsa, ASourceThatDefinesARegisterTwiceIsRefused) {
       error.message(),
       "Multiple operations with shared destination target violate SSA requirements. The name `%1` is defined "
       "more than once within the same function.");
+}
+
+TEST(NormalizeSsa, TwoWalksAgreeWithTheStepsOneByOne) {
+  RandomFunctions random(29);
+  for (int n = 0; n < 4000; ++n) {
+    SCOPED_TRACE(n);
+    Function fast = random.make(n % 3 == 0, 3);
+    // Spread the names out, some far beyond the others, as text and stored modules may have them.
+    const std::uint32_t spread = n % 5 == 0 ? 1000003 : n % 2 + 1;
+    for (auto& [name, type] : fast.params) name.value *= spread;
+    for (auto& [label, b] : fast.body) {
+      for (auto& inst : b.instructions) {
+        for_each_operand(inst, [&](Operand& operand) {
+          if (auto* name = std::get_if<Name>(&operand)) name->value *= spread;
+        });
+        std::visit(
+            [&](auto& record) {
+              if constexpr (requires { record.dest.has_value(); }) {
+                if (record.dest) record.dest->value *= spread;
+              } else if constexpr (requires { record.dest; }) {
+                record.dest.value *= spread;
+              }
+            },
+            inst);
+      }
+      for_each_operand(b.terminator, [&](Operand& operand) {
+        if (auto* name = std::get_if<Name>(&operand)) name->value *= spread;
+      });
+    }
+    Function plain = fast;
+    const auto fast_result = fast.normalize_ssa();
+    const auto plain_result = detail::normalize_ssa_step_by_step(plain);
+    ASSERT_EQ(fast_result.has_value(), plain_result.has_value());
+    if (!fast_result) {
+      EXPECT_EQ(fast_result.error().message(), plain_result.error().message());
+    }
+    EXPECT_EQ(fast, plain);
+  }
 }
 
 TEST(ShouldBeMetaFunction, IsTrueExactlyWhenAMetaInstructionAppears) {

@@ -5,11 +5,17 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "zodorov/src/utils/error.hpp"
+
 namespace zodorov {
+
+struct Function;
+struct Module;
 
 /// The most a function may hold; a count above a maximum fails verification.
 struct FunctionLimits {
@@ -22,5 +28,19 @@ struct FunctionLimits {
 
 /// The names of wildcard numbers in ascending order, as types spell them: "A" to "Z", then "_26".
 std::vector<std::string> render_wildcard_names(const std::set<std::uint16_t>& numbers);
+
+namespace detail {
+
+/// `Function::verify` itself: one walk over the instructions gathers what every check needs, then
+/// the checks report in their order. With a module, the function-pointer check of
+/// `Module::verify_func` follows them, from the same walk.
+[[nodiscard]] std::expected<void, Error> verify_in_one_walk(const Function& function, const Module* module);
+
+/// The same checks one after the other, each its own walk: the plain road that the one walk and
+/// `Module::verify` are held to.
+[[nodiscard]] std::expected<void, Error> verify_check_by_check(const Function& function);
+[[nodiscard]] std::expected<void, Error> verify_module_check_by_check(const Module& module);
+
+}  // namespace detail
 
 }  // namespace zodorov

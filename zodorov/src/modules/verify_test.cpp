@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -329,6 +330,41 @@ TEST(ModuleVerify, ReportsTheFunctionWithTheSmallestUuidFirst) {
   dangling.uuid = uuid(2);
   EXPECT_EQ(make_module({undefined, dangling, no_entry}).verify().error().kind(),
             Error::Kind::MissingEntryBlock);
+}
+
+std::string outcome(const std::expected<void, Error>& result) {
+  return result ? std::string("passes") : result.error().message();
+}
+
+TEST(FunctionVerify, OneWalkAgreesWithTheChecksOneByOne) {
+  RandomFunctions random(19);
+  for (int n = 0; n < 4000; ++n) {
+    const Function function = random.make(n % 4 != 0, 3);
+    SCOPED_TRACE(n);
+    const auto plain = detail::verify_check_by_check(function);
+    ASSERT_EQ(outcome(function.verify()), outcome(plain));
+  }
+}
+
+TEST(ModuleVerify, ThreadsReportWhatTheLoopReports) {
+  RandomFunctions random(23);
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE(round);
+    // Rare faults in large modules, so the first failure lands anywhere, or nowhere.
+    const int faulty_in = round < 4 ? 1 << 30 : 40 + 80 * (round % 5);
+    std::vector<Function> functions;
+    for (int k = 0; k < 400; ++k) {
+      const bool broken = k % faulty_in == faulty_in - 1 || (round % 3 == 0 && k == 399);
+      functions.push_back(
+          random.make(broken, 180, round % 2 ? std::optional<std::uint32_t>(7) : std::nullopt));
+      if (k < 250) functions.back().uuid = uuid(std::uint8_t(k + 1));
+    }
+    Module module = make_module(std::move(functions));
+    for (std::uint8_t e = 1; e <= 3; ++e)
+      module.external_functions.emplace(uuid(e), ExternalFunction{uuid(e), "e", {}, {}, std::nullopt});
+    const std::string plain = outcome(detail::verify_module_check_by_check(module));
+    for (unsigned threads : {1u, 2u, 8u}) EXPECT_EQ(outcome(module.verify(threads)), plain) << threads;
+  }
 }
 
 }  // namespace

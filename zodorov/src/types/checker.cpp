@@ -8,13 +8,12 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
 
 #include "zodorov/src/modules/fmt.hpp"
+#include "zodorov/src/utils/in_order.hpp"
 #include "zodorov/src/utils/name_map.hpp"
 
 namespace zodorov {
@@ -220,6 +219,7 @@ struct TypeChecker::Memo {
   std::unordered_map<std::uint32_t, Typeref> int_types;
   std::array<std::optional<Typeref>, keyword_count<FType>> float_types;
   std::optional<Typeref> ptr_type;
+  std::unordered_map<Typeref, std::pair<Step, std::vector<Typeref>>> steps;  // a struct's members too
 };
 
 struct TypeChecker::State {
@@ -239,9 +239,14 @@ struct TypeChecker::State {
   // ---- Registry -------------------------------------------------------------------------------
 
   const TypeInfo& describe(Typeref type) {
-    if (auto found = memo.infos.find(type); found != memo.infos.end()) return found->second;
-    return memo.infos.emplace(type, look_up(type)).first->second;
+    // Rules ask about the same type several times in a row (an iadd's result and its operands).
+    if (last_described && last_described->first == type) return last_described->second;
+    auto found = memo.infos.find(type);
+    if (found == memo.infos.end()) found = memo.infos.emplace(type, look_up(type)).first;
+    last_described = &*found;  // the map's nodes stay where they are as it grows
+    return found->second;
   }
+  const std::pair<const Typeref, TypeInfo>* last_described = nullptr;
   TypeInfo look_up(Typeref type) const {
     const auto entry = registry.get(type);  // its guard ends with this call
     if (!entry) return {};
@@ -278,23 +283,34 @@ struct TypeChecker::State {
     return intern(PrimaryType{std::get<ExtType>(element)});
   }
 
-  Step look_step(Typeref type, std::optional<std::uint64_t> index) const {
+  /// How indices step into `type`, the member at `index` for a struct. Registered types never
+  /// change, so what the registry said of a type is remembered with the rest of the memo.
+  Step look_step(Typeref type, std::optional<std::uint64_t> index) {
+    auto found = memo.steps.find(type);
+    if (found == memo.steps.end()) found = memo.steps.emplace(type, look_steps(type)).first;
+    const auto& [shape, members] = found->second;
+    Step step = shape;
+    if (step.kind == Step::Kind::Struct && index && *index < step.count) step.next = members[*index];
+    return step;
+  }
+  std::pair<Step, std::vector<Typeref>> look_steps(Typeref type) const {
     const auto entry = registry.get(type);  // its guard ends with this call
     Step step;
-    if (!entry) return step;
+    std::vector<Typeref> members;
+    if (!entry) return {step, members};
     if (const auto* array = std::get_if<ArrayType>(&**entry)) {
       step = {Step::Kind::Array, array->count, array->element, std::nullopt};
     } else if (const auto* aggregate = std::get_if<StructType>(&**entry)) {
       step.kind = Step::Kind::Struct;
       step.count = aggregate->elements.size();
-      if (index && *index < step.count) step.next = aggregate->elements[*index];
+      members.assign(aggregate->elements.begin(), aggregate->elements.end());
     } else if (const auto* vector = std::get_if<VectorType>(&std::get<PrimaryType>(**entry))) {
       step.kind =
           vector->size.kind == VcSize::Kind::Fixed ? Step::Kind::FixedVector : Step::Kind::ScalableVector;
       step.count = vector->size.count;
       step.element = vector->element;
     }
-    return step;
+    return {step, members};
   }
 
   // ---- Errors (texts built only here) -----------------------------------------------------------
@@ -615,12 +631,17 @@ TypeChecker::~TypeChecker() = default;
 void TypeChecker::param(Name name, Typeref type) { state_->names.assign(name, type); }
 
 std::expected<void, Error> TypeChecker::define(const ZoDorov& inst) {
-  const auto dest = destination(inst);
-  if (!dest) return {};
-  const auto type = destination_type(inst);
-  if (!type) throw std::logic_error(fmt::format("{} defines {} without a type", opname(opcode(inst)), *dest));
-  if (state_->names.insert(*dest, *type)) return {};
-  return fail(Error::DuplicateDefinition{*dest});
+  return std::visit(
+      [&](const auto& record) -> std::expected<void, Error> {
+        const auto dest = destination(record);
+        if (!dest) return {};
+        const auto type = destination_type(record);
+        if (!type)
+          throw std::logic_error(fmt::format("{} defines {} without a type", opname(opcode(record)), *dest));
+        if (state_->names.insert(*dest, *type)) return {};
+        return fail(Error::DuplicateDefinition{*dest});
+      },
+      inst);
 }
 
 std::expected<void, Error> TypeChecker::check(const ZoDorov& inst) { return state_->check(inst); }
@@ -703,16 +724,7 @@ std::expected<void, FunctionCheckFailure> type_check_in_order(TypeRegistry& regi
       }
     }
   };
-  {
-    std::vector<std::jthread> helpers;
-    helpers.reserve(threads - 1);
-    try {
-      for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      // No thread to be had: the ones running, the caller's among them, share the rest.
-    }
-    work();
-  }
+  run_on_threads(threads, work);
   for (std::size_t i = 0; i < count; ++i) {
     Outcome& outcome = outcomes[i];
     if (outcome.kind == Outcome::Kind::WouldIntern) return plain(i);

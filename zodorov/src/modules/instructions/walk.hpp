@@ -103,9 +103,9 @@ constexpr void for_each_referenced_type(V&& variant, Visit&& visit) {
 
 /// Replaces every type of the record — its own type fields and the types of its `Undef` operands —
 /// that is a key of `map` by the mapped identifier; the others (wildcards among them) stay.
-template <class R>
+template <class R, class Map = IdMap>
 requires FieldRecord<R> || RecordVariant<R>
-void remap_types(R& record, const IdMap& map) {
+void remap_types(R& record, const Map& map) {
   auto remap = [&](Typeref& type) {
     if (auto found = map.find(type); found != map.end()) type = found->second;
   };

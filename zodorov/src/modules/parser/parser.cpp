@@ -12,6 +12,7 @@
 #include "zodorov/src/modules/parser/diagnostics.hpp"
 #include "zodorov/src/modules/parser/grammar.hpp"
 #include "zodorov/src/modules/parser/lexer.hpp"
+#include "zodorov/src/utils/in_order.hpp"
 #include "zodorov/src/utils/log.hpp"
 
 namespace zodorov::parser {
@@ -110,10 +111,26 @@ std::expected<void, Error> extend_with(Module& module, TypeRegistry& registry, s
                                                token_texts(lexed.items)});
   }
 
-  // 4. Take the items in source order.
+  // 4. Take the items in source order. Renumbering touches nothing but its own function, so it runs
+  // ahead on threads; the loop below takes the outcomes in order and stops where it always did.
+  std::vector<std::optional<Error>> renumbering(parsed.items.size());
+  {
+    std::size_t instructions = 0;
+    for (const Item& item : parsed.items)
+      if (const Function* function = std::get_if<Function>(&item.value))
+        for (const auto& [label, block] : function->body) instructions += block.instructions.size();
+    first_stop_in_order(parsed.items.size(), instructions < 4096 ? 1 : pass_threads(), 8, [&](std::size_t i) {
+      Function* function = std::get_if<Function>(&parsed.items[i].value);
+      if (!function) return false;  // an import, which ends the loop below
+      auto renumbered = function->normalize_ssa();
+      if (!renumbered) renumbering[i] = std::move(renumbered).error();
+      return renumbered.has_value();
+    });
+  }
   std::vector<Function> batch;
   batch.reserve(parsed.items.size());
-  for (Item& item : parsed.items) {
+  for (std::size_t i = 0; i < parsed.items.size(); ++i) {
+    Item& item = parsed.items[i];
     if (const std::string* import = std::get_if<std::string>(&item.value)) {
       ZV_LOG(log::Level::Error, log_target,
              "Import encountered in string source; imports unsupported in this context: {}", *import);
@@ -125,8 +142,7 @@ std::expected<void, Error> extend_with(Module& module, TypeRegistry& registry, s
     }
     Function& function = std::get<Function>(item.value);
     ZV_LOG(log::Level::Debug, log_target, "Adding function Some({}) to module", Quoted{*function.name});
-    if (auto renumbered = function.normalize_ssa(); !renumbered)
-      return std::unexpected(std::move(renumbered).error());
+    if (renumbering[i]) return std::unexpected(std::move(*renumbering[i]));
     batch.push_back(std::move(function));
   }
   parsed.items = {};

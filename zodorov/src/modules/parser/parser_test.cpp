@@ -283,5 +283,66 @@ TEST(Parser, HugeNestingAndLongLinesParseWithoutExhaustingTheStack) {
   EXPECT_EQ(parser_errors(unclosed).size(), 1u);
 }
 
+// Large texts are renumbered on threads ahead of the loop that adds their functions; a caller still
+// sees the loop's records and its first failure, whatever fails after it.
+TEST(Parser, RenumberingAheadStopsWhereTheLoopStops) {
+  enum class Item { Sound, Undefined, Import };
+  auto text_of_items = [](const std::vector<Item>& items) {
+    std::string text;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      if (items[k] == Item::Import) {
+        text += "import \"m\"\n";
+        continue;
+      }
+      text += "define i32 f" + std::to_string(k) + "(%a: i32) { entry: %v0: i32 = iadd.wrap %a, %a\n";
+      for (int i = 1; i < 50; ++i)
+        text += "%v" + std::to_string(i) + ": i32 = iadd.wrap %v" + std::to_string(i - 1) + ", %a\n";
+      text += items[k] == Item::Undefined ? "ret %nowhere }\n" : "ret %v49 }\n";
+    }
+    return text;
+  };
+  auto with = [](std::vector<std::pair<std::size_t, Item>> at) {
+    std::vector<Item> items(120, Item::Sound);
+    for (auto [k, item] : at) items[k] = item;
+    return items;
+  };
+  const std::vector<std::pair<std::vector<Item>, std::size_t>> cases = {
+      {with({}), 120},
+      {with({{90, Item::Undefined}}), 90},
+      {with({{3, Item::Undefined}, {100, Item::Undefined}}), 3},
+      {with({{80, Item::Import}, {100, Item::Undefined}}), 80},
+      {with({{60, Item::Undefined}, {100, Item::Import}}), 60},
+  };
+  for (const auto& [items, stop] : cases) {
+    SCOPED_TRACE(stop);
+    ParserLog log;
+    ParsedIr ir;
+    const auto result = extend_module_from_string(ir.module, *ir.registry, text_of_items(items));
+    std::size_t added = 0;
+    for (const auto& line : log.lines) added += line.message.starts_with("Adding function");
+    // A function is announced before it is renumbered; an import is not announced.
+    EXPECT_EQ(added, stop + (stop < items.size() && items[stop] == Item::Undefined));
+    if (stop == items.size()) {
+      EXPECT_TRUE(result.has_value());
+      EXPECT_EQ(ir.module.functions.size(), items.size());
+      continue;
+    }
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(ir.module.functions.empty());
+    if (items[stop] == Item::Undefined) {
+      // The failing function alone gives the same error: its names are its own.
+      ParsedIr alone;
+      auto single =
+          extend_module_from_string(alone.module, *alone.registry, text_of_items({Item::Undefined}));
+      ASSERT_FALSE(single.has_value());
+      EXPECT_EQ(result.error().message(), single.error().message());
+      EXPECT_EQ(result.error().kind(), Error::Kind::UndefinedName);
+    } else {
+      EXPECT_EQ(parser_errors_of(result.error()).errors,
+                std::vector{at(0, 0, "import statements are not supported when parsing from string: m")});
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zodorov

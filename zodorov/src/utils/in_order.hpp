@@ -1,0 +1,76 @@
+// Work over many independent items (the functions of a module) spread over threads, where the caller
+// must see what a plain loop over the items would have seen: which item stopped the loop first, and
+// nothing of the items after it. Each item's result goes to a slot of its own, which the caller
+// reads in order.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace zodorov {
+
+/// The threads a pass over a module may use: the machine's, at most eight.
+inline unsigned pass_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+
+/// Runs `run()` on `threads` threads, the calling one among them, and returns when every one is
+/// done. Where the system has fewer threads to give, fewer run it: `run` must share out its work.
+template <class Run>
+void run_on_threads(unsigned threads, const Run& run) {
+  std::vector<std::jthread> helpers;
+  helpers.reserve(threads > 0 ? threads - 1 : 0);
+  try {
+    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(run);
+  } catch (const std::system_error&) {
+    // No thread to be had: the ones running, the caller's among them, share the rest.
+  }
+  run();
+}
+
+/// The first index below `count` whose `work(index)` returns false, or `count` when none does: the
+/// plain loop `for (i = 0; i < count && work(i); ++i)`, whose answer this is. With `threads` above 1
+/// the calls run on that many threads (the caller's among them) in chunks of `chunk` indices; every
+/// index before the returned one has been worked exactly once, later ones at most once. When the
+/// first index that stops the loop stopped it by throwing, that exception is rethrown, as the
+/// loop would.
+template <class Work>
+std::size_t first_stop_in_order(std::size_t count, unsigned threads, std::size_t chunk, Work&& work) {
+  if (threads < 2 || count <= chunk) {
+    for (std::size_t i = 0; i < count; ++i)
+      if (!work(i)) return i;
+    return count;
+  }
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> stop{count};
+  std::mutex thrown_lock;
+  std::vector<std::pair<std::size_t, std::exception_ptr>> thrown;
+  auto lower_stop = [&](std::size_t i) {
+    for (std::size_t seen = stop.load(); i < seen && !stop.compare_exchange_weak(seen, i);) {
+    }
+  };
+  auto run = [&] {
+    for (std::size_t start; (start = next.fetch_add(chunk)) < stop.load(std::memory_order_relaxed);) {
+      for (std::size_t i = start, end = std::min(start + chunk, count); i < end && i < stop.load(); ++i) {
+        try {
+          if (work(i)) continue;
+        } catch (...) {
+          std::scoped_lock hold(thrown_lock);
+          thrown.emplace_back(i, std::current_exception());
+        }
+        lower_stop(i);
+      }
+    }
+  };
+  run_on_threads(threads, run);
+  const std::size_t first = stop.load();
+  for (const auto& [index, exception] : thrown)
+    if (index == first) std::rethrow_exception(exception);
+  return first;
+}
+
+}  // namespace zodorov
