@@ -45,10 +45,10 @@ using FunctionPointer = std::variant<InternalFunctionPointer, ExternalFunctionPo
 
 using AnyConst = std::variant<IConst, FConst, FunctionPointer>;
 
-// Instructions hold two or three operands each, so these sizes set a module's footprint. The
-// function pointer's 17 bytes are the widest alternative.
-static_assert(sizeof(IConst) <= 16 && sizeof(FConst) <= 18 && sizeof(FunctionPointer) <= 17);
-static_assert(sizeof(AnyConst) <= 24);
+// Instructions hold two or three operands each, so these sizes set a module's footprint. Every
+// alternative is byte-aligned, so the float constant's 18 bytes and the tag are the whole variant.
+static_assert(sizeof(IConst) <= 13 && sizeof(FConst) <= 18 && sizeof(FunctionPointer) <= 17);
+static_assert(sizeof(AnyConst) <= 19 && alignof(AnyConst) == 1);
 
 }  // namespace zodorov
 

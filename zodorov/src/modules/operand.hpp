@@ -19,7 +19,7 @@ struct Undef {
 using Operand = std::variant<Name, AnyConst, Undef>;
 // Held inline in every instruction, several per record: no heap for registers, types or constants
 // of up to 64 bits.
-static_assert(sizeof(Operand) <= 28 && alignof(Operand) <= 4);
+static_assert(sizeof(Operand) <= 24 && alignof(Operand) <= 4);
 
 class TypeRegistry;
 

@@ -63,6 +63,10 @@ constexpr bool kIsVariant = false;
 template <class... Alternatives>
 constexpr bool kIsVariant<std::variant<Alternatives...>> = true;
 template <class T>
+constexpr bool kIsUnaligned = false;
+template <class T>
+constexpr bool kIsUnaligned<Unaligned<T>> = true;
+template <class T>
 constexpr bool kIsVector = false;
 template <class T>
 constexpr bool kIsVector<std::vector<T>> = true;
@@ -77,6 +81,8 @@ void feed(HashInput& input, const T& value) {
     input.number(std::uint8_t{value});
   } else if constexpr (std::is_unsigned_v<T>) {
     input.number(value);
+  } else if constexpr (kIsUnaligned<T>) {
+    feed(input, typename T::value_type{value});
   } else if constexpr (kIsVariant<T>) {
     input.number(static_cast<std::uint8_t>(value.index()));
     std::visit([&](const auto& alternative) { feed(input, alternative); }, value);

@@ -18,6 +18,7 @@
 #include "zodorov/src/utils/fields.hpp"
 #include "zodorov/src/utils/keywords.hpp"
 #include "zodorov/src/utils/text.hpp"
+#include "zodorov/src/utils/unaligned.hpp"
 #include "zodorov/src/utils/uuid.hpp"
 
 namespace zodorov {
@@ -53,10 +54,11 @@ struct Typeref {
   constexpr bool is_wildcard() const { return wildcard_number().has_value(); }
 };
 
-/// An integer type of `num_bits` bits.
+/// An integer type of `num_bits` bits. Byte-aligned, so an integer constant (its type and a 9-byte
+/// value) packs into 13 bytes inside the operands of every instruction.
 struct IType {
   ZV_RECORD_FIELDS(IType,
-                   (std::uint32_t, num_bits));
+                   (Unaligned<std::uint32_t>, num_bits));
   friend constexpr bool operator==(const IType&, const IType&) = default;
 };
 

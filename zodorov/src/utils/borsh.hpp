@@ -10,7 +10,8 @@
 // A record opts in by listing its fields (`ZV_FIELDS`, fields.hpp); the generic `encode(Writer&,
 // const T&)` / `decode(Reader&, As<T>)` overloads below then handle it, field by field in declaration
 // order. Primitive forms:
-//   integers      little-endian, width of the C++ type (u8, u16, u32, u64, i64)
+//   integers      little-endian, width of the C++ type (u8, u16, u32, u64, i64); `Unaligned` ones
+//                 as the number they hold
 //   bool          one byte 0 or 1
 //   enumerations  one byte, the value's position; `enum_size<E>` values are accepted
 //   std::optional one byte 0 (absent) or 1 followed by the value
@@ -47,6 +48,7 @@
 #include "zodorov/src/utils/keywords.hpp"
 #include "zodorov/src/utils/text.hpp"
 #include "zodorov/src/utils/try.hpp"
+#include "zodorov/src/utils/unaligned.hpp"
 #include "zodorov/src/utils/uuid.hpp"
 
 namespace zodorov {
@@ -154,6 +156,15 @@ requires(!std::same_as<T, bool>) [[nodiscard]] IoResult<T> decode(Reader& reader
   ZV_TRY(reader.read_exact(&value, sizeof value));
   if constexpr (std::endian::native != std::endian::little) value = std::byteswap(value);
   return value;
+}
+
+template <class T>
+[[nodiscard]] IoResult<void> encode(Writer& writer, Unaligned<T> value) {
+  return encode(writer, T{value});
+}
+template <class T>
+[[nodiscard]] IoResult<Unaligned<T>> decode(Reader& reader, As<Unaligned<T>>) {
+  return decode(reader, As<T>{});
 }
 
 [[nodiscard]] IoResult<void> encode(Writer& writer, bool value);

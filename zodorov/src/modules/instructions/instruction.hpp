@@ -48,7 +48,7 @@ static_assert(detail::records_match_opcodes(std::make_index_sequence<opcode_coun
               "visible to generic record code");
 // A module holds millions of these: the widest records (select with three operands, insertvalue
 // with two and its index list) set the size of every instruction.
-static_assert(sizeof(ZoDorov) <= 112);
+static_assert(sizeof(ZoDorov) <= 104);
 
 /// The opcode of an instruction.
 inline ZoDorovOp opcode(const ZoDorov& inst) { return static_cast<ZoDorovOp>(inst.index()); }

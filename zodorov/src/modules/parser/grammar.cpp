@@ -19,7 +19,7 @@ const Token* keyword_token(AsmKeyword keyword) {
 const Token* bare_kind_token(TokenDiscriminants kind) {
   static const auto tokens = [] {
     std::array<Token, token_kind_count> all;
-#define ZV_TOKEN(kind, payload)
+#define ZV_TOKEN(kind, ...)
 #define ZV_TOKEN_BARE(kind, text) \
   all[static_cast<std::size_t>(TokenDiscriminants::kind)] = Token::make<TokenDiscriminants::kind>();
 #include "zodorov/src/modules/parser/token_kinds.def"

@@ -61,16 +61,17 @@ inline constexpr auto punctuation_kinds = [] {
 
 inline Token bare_token(TokenDiscriminants kind) {
   switch (kind) {
-#define ZV_TOKEN(kind, payload)
+#define ZV_TOKEN(kind, ...)      \
+  case TokenDiscriminants::kind: \
+    break;
 #define ZV_TOKEN_BARE(kind, text) \
   case TokenDiscriminants::kind:  \
     return Token::make<TokenDiscriminants::kind>();
 #include "zodorov/src/modules/parser/token_kinds.def"
 #undef ZV_TOKEN
 #undef ZV_TOKEN_BARE
-    default:
-      throw std::logic_error("token kind carries a payload");
   }
+  throw std::logic_error("token kind carries a payload");
 }
 
 // Offsets fit 32 bits: `lex` refuses longer sources.

@@ -1,6 +1,7 @@
 // Tokens of the assembly text: what the lexer yields and the grammar reads. The kinds come from one
-// table (token_kinds.def); the kind enumeration, the payload variant, the kind names, the labels
-// "token {kind}" and the punctuation set are all derived from it.
+// table (token_kinds.def); the kind enumeration, each kind's payload and storage (and so copies and
+// ownership), the kind names, the labels "token {kind}" and the punctuation set are all derived
+// from it.
 //
 // Words, suffixes and register names are slices of the source text, so a token list is only valid
 // while its source is; string literals and big numbers own their values.
@@ -16,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -92,7 +94,7 @@ struct OpWords {
 };
 
 enum class TokenDiscriminants : std::uint8_t {
-#define ZV_TOKEN(kind, payload) kind,
+#define ZV_TOKEN(kind, ...) kind,
 #define ZV_TOKEN_BARE(kind, text) kind,
 #include "zodorov/src/modules/parser/token_kinds.def"
 #undef ZV_TOKEN
@@ -106,7 +108,7 @@ struct TokenKindInfo {
   std::string_view text;   // display form of a kind without payload, else empty
 };
 inline constexpr TokenKindInfo token_kind_info[] = {
-#define ZV_TOKEN(kind, payload) {#kind, "token " #kind, {}},
+#define ZV_TOKEN(kind, ...) {#kind, "token " #kind, {}},
 #define ZV_TOKEN_BARE(kind, text) {#kind, "token " #kind, text},
 #include "zodorov/src/modules/parser/token_kinds.def"
 #undef ZV_TOKEN
@@ -127,19 +129,175 @@ constexpr std::string_view kind_label(TokenDiscriminants kind) {
 }
 
 namespace detail {
-template <TokenDiscriminants K>
-struct TokenPayload {
-  using type = std::monostate;
+
+/// A token's 16 bytes. What `data`, `a` and `b` hold is up to the kind's storage; `boxed` says that
+/// `data.box` owns a heap value of the storage's `Box` type.
+struct TokenRep {
+  TokenRep() = default;
+  // Field by field, as the fields were written: the lexer builds a token in narrow stores just
+  // before moving it, and one wide load of those bytes would wait for them.
+  TokenRep(const TokenRep& r) : data(r.data), a(r.a), b(r.b), kind(r.kind), boxed(r.boxed) {}
+  TokenRep& operator=(const TokenRep&) = default;
+
+  union Data {
+    const char* text = nullptr;  // slices
+    std::int64_t small;          // inline numbers; the digits of inline decimals
+    void* box;
+  } data;
+  std::uint32_t a = 0;
+  std::uint16_t b = 0;
+  TokenDiscriminants kind = TokenDiscriminants::IType;
+  bool boxed = false;
 };
-#define ZV_TOKEN(kind, payload)                   \
-  template <>                                     \
-  struct TokenPayload<TokenDiscriminants::kind> { \
-    using type = payload;                         \
+
+/// The length of a slice; throws std::length_error for one longer than a token can hold.
+std::uint32_t slice_length(std::string_view text);
+void store_word(TokenRep& t, const Word& word);
+void store_int(TokenRep& t, const BigInt& value);
+void store_decimal(TokenRep& t, const BigDecimal& value);
+
+// The storages of the kind table, each instantiated on its kind's payload `P`: `store` fills a
+// fresh `TokenRep` (setting `boxed` last, once nothing can throw), `load` yields the payload, and
+// `Box` is what `data.box` owns when `boxed` (void for storages that never box). Copies and
+// destruction follow `Box`, so a boxing storage cannot leak or be copied shallowly.
+struct Unboxed {
+  using Box = void;
+};
+
+/// Kinds without payload.
+struct Bare : Unboxed {};
+
+template <class P>
+struct Enumerator : Unboxed {
+  static void store(TokenRep& t, P value) { t.a = static_cast<std::uint32_t>(value); }
+  static P load(const TokenRep& t) { return static_cast<P>(t.a); }
+};
+
+template <class P>
+struct Width : Unboxed {
+  static void store(TokenRep& t, const P& type) { t.a = type.num_bits; }
+  static P load(const TokenRep& t) { return P{t.a}; }
+};
+
+// The number in `a`, the kind in `b`.
+template <class P>
+struct Convention : Unboxed {
+  static void store(TokenRep& t, const P& cc) {
+    t.a = cc.number();
+    t.b = static_cast<std::uint16_t>(cc.kind());
+  }
+  static P load(const TokenRep& t) {
+    const auto kind = static_cast<typename P::Kind>(t.b);
+    return kind == P::Kind::Numbered ? P::numbered(t.a) : P(kind);
+  }
+};
+
+template <class P>
+struct Slice : Unboxed {
+  static void store(TokenRep& t, std::string_view text) {
+    t.a = slice_length(text);
+    t.data.text = text.data();
+  }
+  static P load(const TokenRep& t) { return P(t.data.text, t.a); }
+};
+
+// The variant words as a slice, the opcode in `b`.
+template <class P>
+struct Mnemonic : Unboxed {
+  static void store(TokenRep& t, const P& op) {
+    Slice<std::string_view>::store(t, op.words.raw());
+    t.b = static_cast<std::uint16_t>(op.op);
+  }
+  static P load(const TokenRep& t) {
+    return P{static_cast<ZoDorovOp>(t.b), Suffixes(Slice<std::string_view>::load(t))};
+  }
+};
+
+// The word's length in `a`; the suffixes' length in `b` when they follow the word in the source and
+// are shorter than 64 KiB, else the word and suffixes boxed as one text.
+template <class P>
+struct WordSlice {
+  using Box = std::string;
+  static void store(TokenRep& t, const P& word) { store_word(t, word); }
+  static P load(const TokenRep& t) {
+    const std::string_view text = t.boxed ? std::string_view(*static_cast<const Box*>(t.data.box))
+                                          : std::string_view(t.data.text, t.a + t.b);
+    return P{text.substr(0, t.a), Suffixes(text.substr(t.a))};
+  }
+};
+
+template <class P>
+struct Boxed {
+  using Box = std::conditional_t<std::is_same_v<P, std::string_view>, std::string, P>;
+  static void store(TokenRep& t, const P& value) {
+    t.data.box = new Box(value);
+    t.boxed = true;
+  }
+  static P load(const TokenRep& t) { return P(*static_cast<const Box*>(t.data.box)); }
+};
+
+template <class P>
+struct SmallInt {
+  using Box = P;
+  static void store_small(TokenRep& t, std::int64_t value) { t.data.small = value; }
+  static void store(TokenRep& t, const P& value) { store_int(t, value); }
+  static P load(const TokenRep& t) { return t.boxed ? *static_cast<const P*>(t.data.box) : P(t.data.small); }
+};
+
+// Inline: the digits in `small`, the scale in `a`.
+template <class P>
+struct SmallDecimal {
+  using Box = P;
+  /// False when the scale does not fit 32 bits.
+  static bool store_small(TokenRep& t, std::int64_t digits, std::int64_t scale) {
+    if (scale < INT32_MIN || scale > INT32_MAX) return false;
+    t.data.small = digits;
+    t.a = static_cast<std::uint32_t>(static_cast<std::int32_t>(scale));
+    return true;
+  }
+  static void store(TokenRep& t, const P& value) { store_decimal(t, value); }
+  static P load(const TokenRep& t) {
+    return t.boxed ? *static_cast<const P*>(t.data.box)
+                   : P{BigInt(t.data.small), static_cast<std::int32_t>(t.a)};
+  }
+};
+
+/// A kind's payload type and storage, from its row of the kind table.
+template <TokenDiscriminants K>
+struct TokenTraits {
+  using Payload = std::monostate;
+  using Storage = Bare;
+};
+#define ZV_TOKEN(kind, payload, storage, ...)    \
+  template <>                                    \
+  struct TokenTraits<TokenDiscriminants::kind> { \
+    using Payload = payload;                     \
+    using Storage = storage<payload>;            \
   };
 #define ZV_TOKEN_BARE(kind, text)
 #include "zodorov/src/modules/parser/token_kinds.def"
 #undef ZV_TOKEN
 #undef ZV_TOKEN_BARE
+
+template <TokenDiscriminants K>
+inline constexpr bool has_payload = !std::is_same_v<typename TokenTraits<K>::Payload, std::monostate>;
+
+/// Calls `f.template operator()<K>()` for `kind` as `K`: the one switch over the kinds, derived from
+/// the kind table, through which every operation that depends on the kind dispatches.
+template <class F>
+decltype(auto) visit_kind(TokenDiscriminants kind, F&& f) {
+  switch (kind) {
+#define ZV_TOKEN(kind_, ...)      \
+  case TokenDiscriminants::kind_: \
+    return f.template operator()<TokenDiscriminants::kind_>();
+#define ZV_TOKEN_BARE(kind_, text) ZV_TOKEN(kind_)
+#include "zodorov/src/modules/parser/token_kinds.def"
+#undef ZV_TOKEN
+#undef ZV_TOKEN_BARE
+  }
+  std::unreachable();  // a token's kind is always one of the enumerators
+}
+
 }  // namespace detail
 
 /// One token in 16 bytes, copied like a value. Slices of the source (words, suffixes, register
@@ -150,30 +308,26 @@ struct TokenPayload {
 class Token {
  public:
   template <TokenDiscriminants K>
-  using Payload = typename detail::TokenPayload<K>::type;
+  using Payload = typename detail::TokenTraits<K>::Payload;
 
   /// The longest slice a token can hold.
   static constexpr std::size_t max_slice = UINT32_MAX;
 
   Token() = default;
-  Token(const Token& other)
-      : data_(other.data_), a_(other.a_), b_(other.b_), kind_(other.kind_), boxed_(other.boxed_) {
-    if (boxed_) data_.box = other.clone_box();
+  Token(const Token& other) : rep_(other.rep_) {
+    if (rep_.boxed) rep_.data.box = other.clone_box();
   }
-  Token(Token&& other) noexcept
-      : data_(other.data_), a_(other.a_), b_(other.b_), kind_(other.kind_), boxed_(other.boxed_) {
-    other.boxed_ = false;
-  }
+  Token(Token&& other) noexcept : rep_(other.rep_) { other.rep_.boxed = false; }
   Token& operator=(Token other) noexcept {
-    std::swap(data_, other.data_);
-    std::swap(a_, other.a_);
-    std::swap(b_, other.b_);
-    std::swap(kind_, other.kind_);
-    std::swap(boxed_, other.boxed_);
+    std::swap(rep_.data, other.rep_.data);
+    std::swap(rep_.a, other.rep_.a);
+    std::swap(rep_.b, other.rep_.b);
+    std::swap(rep_.kind, other.rep_.kind);
+    std::swap(rep_.boxed, other.rep_.boxed);
     return *this;
   }
   ~Token() {
-    if (boxed_) release_box();
+    if (rep_.boxed) release_box();
   }
 
   /// A token of kind `K` with its payload (none for bare kinds).
@@ -182,141 +336,52 @@ class Token {
   /// An integer token whose value fits 64 bits.
   static Token small_number(std::int64_t value) {
     Token t(TokenDiscriminants::Number);
-    t.data_.small = value;
+    Storage<TokenDiscriminants::Number>::store_small(t.rep_, value);
     return t;
   }
   /// A decimal token digits × 10^-scale whose digits fit 64 bits, or nothing when the scale does
   /// not fit 32 bits.
   static std::optional<Token> small_decimal(std::int64_t digits, std::int64_t scale) {
-    if (scale < INT32_MIN || scale > INT32_MAX) return std::nullopt;
     Token t(TokenDiscriminants::Decimal);
-    t.data_.small = digits;
-    t.a_ = static_cast<std::uint32_t>(static_cast<std::int32_t>(scale));
+    if (!Storage<TokenDiscriminants::Decimal>::store_small(t.rep_, digits, scale)) return std::nullopt;
     return t;
   }
 
-  TokenDiscriminants kind() const { return kind_; }
-  bool is(TokenDiscriminants k) const { return kind_ == k; }
+  TokenDiscriminants kind() const { return rep_.kind; }
+  bool is(TokenDiscriminants k) const { return rep_.kind == k; }
   /// The payload of kind `K`, or nothing for a token of another kind.
   template <TokenDiscriminants K>
   std::optional<Payload<K>> get() const {
-    if (kind_ != K) return std::nullopt;
-    return payload<K>();
+    if (rep_.kind != K) return std::nullopt;
+    return Storage<K>::load(rep_);
   }
 
   /// Same kind and equal payloads (decimals compare by value: 1.5 equals 1.50).
   friend bool operator==(const Token& a, const Token& b);
 
  private:
-  using K = TokenDiscriminants;
-  union Data {
-    const char* text = nullptr;  // slices
-    std::int64_t small;          // numbers; the digits of decimals
-    void* box;                   // BigInt, BigDecimal, Uuid, or std::string (literal; word and suffixes)
-  };
+  template <TokenDiscriminants K>
+  using Storage = typename detail::TokenTraits<K>::Storage;
 
-  explicit Token(K kind) : kind_(kind) {}
-  static std::uint32_t length_of(std::string_view text);
-  static Token slice(K kind, std::string_view text, std::uint16_t b = 0) {
-    Token t(kind);
-    t.data_.text = text.data();
-    t.a_ = length_of(text);
-    t.b_ = b;
-    return t;
-  }
-  static Token keyword(K kind, std::uint32_t a, std::uint16_t b = 0) {
-    Token t(kind);
-    t.a_ = a;
-    t.b_ = b;
-    return t;
-  }
-  static Token word(K kind, const Word& word);
-  static Token number(const BigInt& value);
-  static Token decimal(const BigDecimal& value);
-  static Token uuid(const Uuid& value);
-  static Token string(std::string_view text);
-
-  template <TokenDiscriminants Kind>
-  Payload<Kind> payload() const;
+  explicit Token(TokenDiscriminants kind) { rep_.kind = kind; }
 
   void* clone_box() const;
   void release_box();
 
-  Data data_;
-  // Slices: the length (of the word, for words). Keywords: the enumerator; the number of a
-  // calling convention. Decimals: the scale.
-  std::uint32_t a_ = 0;
-  // Words: the length of the suffixes. Mnemonics: the opcode. Calling conventions: the kind.
-  std::uint16_t b_ = 0;
-  K kind_ = K::IType;
-  bool boxed_ = false;
+  detail::TokenRep rep_;
 };
 static_assert(sizeof(Token) == 16);
 
-template <TokenDiscriminants Kind>
-Token::Payload<Kind> Token::payload() const {
-  if constexpr (Kind == K::IType) {
-    return IType{a_};
-  } else if constexpr (Kind == K::CallingConvention) {
-    const auto kind = static_cast<CallingConvention::Kind>(b_);
-    return kind == CallingConvention::Kind::Numbered ? CallingConvention::numbered(a_)
-                                                     : CallingConvention(kind);
-  } else if constexpr (Kind == K::FType || Kind == K::Ordering || Kind == K::Visibility ||
-                       Kind == K::TerminatorOp) {
-    return static_cast<Payload<Kind>>(a_);
-  } else if constexpr (Kind == K::InstrOp) {
-    return OpWords{static_cast<ZoDorovOp>(b_), Suffixes({data_.text, a_})};
-  } else if constexpr (Kind == K::Identifier || Kind == K::MetaIdentifier) {
-    const std::string_view text = boxed_ ? std::string_view(*static_cast<const std::string*>(data_.box))
-                                         : std::string_view(data_.text, a_ + b_);
-    return Word{text.substr(0, a_), Suffixes(text.substr(a_))};
-  } else if constexpr (Kind == K::Uuid) {
-    return *static_cast<const Uuid*>(data_.box);
-  } else if constexpr (Kind == K::Register) {
-    return std::string_view(data_.text, a_);
-  } else if constexpr (Kind == K::Number) {
-    return boxed_ ? *static_cast<const BigInt*>(data_.box) : BigInt(data_.small);
-  } else if constexpr (Kind == K::Decimal) {
-    return boxed_ ? *static_cast<const BigDecimal*>(data_.box)
-                  : BigDecimal{BigInt(data_.small), static_cast<std::int32_t>(a_)};
-  } else if constexpr (Kind == K::StringLiteral) {
-    return *static_cast<const std::string*>(data_.box);
-  } else {
-    return std::monostate{};
-  }
-}
-
-template <TokenDiscriminants Kind, class... Args>
+template <TokenDiscriminants K, class... Args>
 Token Token::make(Args&&... args) {
-  if constexpr (std::is_same_v<Payload<Kind>, std::monostate>) {
-    static_assert(sizeof...(Args) == 0, "a bare token kind takes no payload");
-    return Token(Kind);
+  Token t(K);
+  if constexpr (detail::has_payload<K>) {
+    const Payload<K> value(std::forward<Args>(args)...);
+    Storage<K>::store(t.rep_, value);
   } else {
-    const Payload<Kind> value(std::forward<Args>(args)...);
-    if constexpr (Kind == K::IType) {
-      return keyword(Kind, value.num_bits);
-    } else if constexpr (Kind == K::CallingConvention) {
-      return keyword(Kind, value.number(), static_cast<std::uint16_t>(value.kind()));
-    } else if constexpr (Kind == K::FType || Kind == K::Ordering || Kind == K::Visibility ||
-                         Kind == K::TerminatorOp) {
-      return keyword(Kind, static_cast<std::uint32_t>(value));
-    } else if constexpr (Kind == K::InstrOp) {
-      return slice(Kind, value.words.raw(), static_cast<std::uint16_t>(value.op));
-    } else if constexpr (Kind == K::Identifier || Kind == K::MetaIdentifier) {
-      return word(Kind, value);
-    } else if constexpr (Kind == K::Uuid) {
-      return uuid(value);
-    } else if constexpr (Kind == K::Register) {
-      return slice(Kind, value);
-    } else if constexpr (Kind == K::Number) {
-      return number(value);
-    } else if constexpr (Kind == K::Decimal) {
-      return decimal(value);
-    } else {
-      static_assert(Kind == K::StringLiteral);
-      return string(value);
-    }
+    static_assert(sizeof...(Args) == 0, "a bare token kind takes no payload");
   }
+  return t;
 }
 
 /// A byte range [start, end) of the source text (which is shorter than 4 GiB).
