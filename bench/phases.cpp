@@ -77,7 +77,8 @@ void BM_Parse(benchmark::State& state) {
   }
   per_instruction(state);
 }
-BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond)->Iterations(3);
+// The lexer runs ahead on a thread of its own: the wall clock is the measure.
+BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // On as many threads as the argument; 1 is the walk itself.
 void BM_Verify(benchmark::State& state) {

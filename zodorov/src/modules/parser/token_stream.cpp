@@ -1,27 +1,133 @@
 #include "zodorov/src/modules/parser/token_stream.hpp"
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "zodorov/src/modules/parser/lexer_steps.hpp"
 
 namespace zodorov::parser {
 
+namespace {
+
+using Chunk = std::vector<SpannedToken>;
+
+// Takes a released chunk from `spare` for reuse, or gives a new one.
+Chunk reused(std::vector<Chunk>& spare) {
+  if (spare.empty()) return {};
+  Chunk chunk = std::move(spare.back());
+  spare.pop_back();
+  return chunk;
+}
+
+}  // namespace
+
 // The lexer's stage over one source, read a chunk at a time.
 struct TokenStream::Lexer {
-  explicit Lexer(std::string_view source)
-      : c(CharInput{source}, no_state), reader(c, rules, &detail::direct_step) {}
+  Lexer(std::string_view source, bool ahead)
+      : c(CharInput{source}, no_state), reader(c, rules, &detail::direct_step), ahead(ahead) {}
+
+  // Appends the next chunk's tokens to `chunk`; true when lexing has stopped with them.
+  bool lex_chunk(Chunk& chunk) {
+    chunk.reserve(chunk_size);
+    return !reader.read(chunk, chunk_size) || chunk.size() < chunk_size;
+  }
+
+  // Lexes the chunks after the first on a thread of its own, at most `bound` of them waiting to be
+  // read, reusing the chunks the reader releases. The lexer is the thread's until it hands over the
+  // last chunk (or its failure): the handover under the lock is what makes the lexer's errors and
+  // state readable by the reader afterwards.
+  struct Worker {
+    static constexpr std::size_t bound = 2;
+
+    explicit Worker(Lexer& lexer, std::vector<Chunk> released) : spare(std::move(released)) {
+      thread = std::thread([this, &lexer] { run(lexer); });
+    }
+    ~Worker() {
+      {
+        const std::lock_guard lock(mutex);
+        cancelled = true;
+      }
+      wanted.notify_one();
+      thread.join();
+    }
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    void run(Lexer& lexer) {
+      try {
+        for (bool last = false; !last;) {
+          Chunk chunk;
+          {
+            std::unique_lock lock(mutex);
+            wanted.wait(lock, [this] { return cancelled || ready.size() < bound; });
+            if (cancelled) return;
+            chunk = reused(spare);
+          }
+          last = lexer.lex_chunk(chunk);
+          {
+            const std::lock_guard lock(mutex);
+            ready.push_back(std::move(chunk));
+            done = last;
+          }
+          lexed.notify_one();
+        }
+      } catch (...) {
+        {
+          const std::lock_guard lock(mutex);
+          failure = std::current_exception();
+          done = true;
+        }
+        lexed.notify_one();
+      }
+    }
+
+    // The next chunk in order, waiting for it; `last` tells whether lexing stopped with it. A
+    // failure of the lexer is thrown where the reader would have met it, after the chunks before it.
+    Chunk next(bool& last) {
+      std::unique_lock lock(mutex);
+      lexed.wait(lock, [this] { return !ready.empty() || done; });
+      if (ready.empty()) std::rethrow_exception(failure);
+      Chunk chunk = std::move(ready.front());
+      ready.pop_front();
+      last = done && ready.empty() && !failure;
+      lock.unlock();
+      wanted.notify_one();
+      return chunk;
+    }
+
+    void recycle(Chunk chunk) {
+      const std::lock_guard lock(mutex);
+      spare.push_back(std::move(chunk));
+    }
+
+    std::mutex mutex;
+    std::condition_variable lexed;   // a chunk is ready, or lexing is done
+    std::condition_variable wanted;  // room for a chunk, or cancelled
+    std::deque<Chunk> ready;
+    std::vector<Chunk> spare;
+    bool done = false;  // the last chunk, or the failure, is handed over
+    bool cancelled = false;
+    std::exception_ptr failure;
+    std::thread thread;
+  };
 
   using Step = decltype(&detail::rules_step);
   Unit no_state;
   LexContext c;
   Step rules = &detail::rules_step;
   StageReader<LexContext, Step, decltype(&detail::direct_step)> reader;
+  bool ahead;
+  std::unique_ptr<Worker> worker;  // last: stopped and joined before the lexer goes
 };
 
-std::expected<TokenStream, Diagnostic> TokenStream::open(std::string_view source) {
+std::expected<TokenStream, Diagnostic> TokenStream::open(std::string_view source, bool ahead) {
   if (auto error = detail::too_large(source)) return std::unexpected(std::move(*error));
   TokenStream stream;
-  stream.lexer_ = std::make_unique<Lexer>(source);
+  stream.lexer_ = std::make_unique<Lexer>(source, ahead);
   return stream;
 }
 
@@ -30,17 +136,29 @@ TokenStream::TokenStream(TokenStream&&) noexcept = default;
 TokenStream& TokenStream::operator=(TokenStream&&) noexcept = default;
 TokenStream::~TokenStream() = default;
 
+// The first chunk is lexed here: a text that fits in it (most do) never starts a thread.
+std::vector<SpannedToken> TokenStream::next_chunk() {
+  Lexer& lexer = *lexer_;
+  if (lexer.worker) return lexer.worker->next(stopped_);
+  Chunk chunk = reused(spare_);
+  stopped_ = lexer.lex_chunk(chunk);
+  if (!stopped_ && lexer.ahead) lexer.worker = std::make_unique<Lexer::Worker>(lexer, std::move(spare_));
+  return chunk;
+}
+
+void TokenStream::recycle(std::vector<SpannedToken> chunk) {
+  chunk.clear();
+  if (lexer_->worker) {
+    lexer_->worker->recycle(std::move(chunk));
+  } else {
+    spare_.push_back(std::move(chunk));
+  }
+}
+
 bool TokenStream::read_to(std::size_t pos) {
   while (pos >= lexed_ && !stopped_) {
-    std::vector<SpannedToken> chunk;
-    if (!spare_.empty()) {
-      chunk = std::move(spare_.back());
-      spare_.pop_back();
-    }
-    chunk.reserve(chunk_size);
-    stopped_ = !lexer_->reader.read(chunk, chunk_size) || chunk.size() < chunk_size;
-    lexed_ += chunk.size();
-    chunks_.push_back(std::move(chunk));
+    chunks_.push_back(next_chunk());
+    lexed_ += chunks_.back().size();
   }
   return pos < lexed_;
 }
@@ -52,18 +170,14 @@ bool TokenStream::lexed_whole_text() {
 
 void TokenStream::release_before(std::size_t pos) {
   for (std::size_t i = released_; i < chunks_.size() && (i + 1) * chunk_size <= pos; ++i) {
-    chunks_[i].clear();
-    spare_.push_back(std::move(chunks_[i]));
+    recycle(std::move(chunks_[i]));
     released_ = i + 1;
   }
 }
 
 std::vector<Diagnostic> TokenStream::finish() {
-  std::vector<SpannedToken> rest;
-  while (!stopped_) {
-    rest.clear();
-    stopped_ = !lexer_->reader.read(rest, chunk_size) || rest.size() < chunk_size;
-  }
+  while (!stopped_) recycle(next_chunk());
+  lexer_->worker.reset();
   return lexer_->reader.finish();
 }
 

@@ -21,10 +21,15 @@ namespace zodorov::parser {
 /// chunk behind it, so the whole token list (several times the size of the text) never exists at
 /// once. Reading stops where lexing stops; `finish` lexes the rest and tells whether the text lexed
 /// without errors. The tokens refer to the source, which must outlive them.
+///
+/// With `ahead`, a text longer than the first chunk is lexed on a thread of its own a few chunks
+/// ahead of the reader, which waits only when it catches up; what the stream yields is the same
+/// either way.
 class TokenStream {
  public:
   /// A stream over `source`, or the error of a text too large to lex.
-  [[nodiscard]] static std::expected<TokenStream, Diagnostic> open(std::string_view source);
+  [[nodiscard]] static std::expected<TokenStream, Diagnostic> open(std::string_view source,
+                                                                   bool ahead = true);
 
   TokenStream(TokenStream&&) noexcept;
   TokenStream& operator=(TokenStream&&) noexcept;
@@ -60,6 +65,8 @@ class TokenStream {
 
   TokenStream();
   bool read_to(std::size_t pos);
+  std::vector<SpannedToken> next_chunk();
+  void recycle(std::vector<SpannedToken> chunk);
 
   std::unique_ptr<Lexer> lexer_;
   std::size_t lexed_ = 0;                          // tokens lexed so far
