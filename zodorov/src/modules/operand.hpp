@@ -18,8 +18,8 @@ struct Undef {
 /// A register (`Name`), an immediate constant, or an undefined value; storage order Reg, Imm, Undef.
 using Operand = std::variant<Name, AnyConst, Undef>;
 // Held inline in every instruction, several per record: no heap for registers, types or constants
-// of up to 64 bits.
-static_assert(sizeof(Operand) <= 24 && alignof(Operand) <= 4);
+// of up to 64 bits. Every alternative has alignment 1, so nothing is padded.
+static_assert(sizeof(Operand) <= 20 && alignof(Operand) == 1);
 
 class TypeRegistry;
 

@@ -105,24 +105,24 @@ TEST(NormalizeSsa, TwoWalksAgreeWithTheStepsOneByOne) {
     Function fast = random.make(n % 3 == 0, 3);
     // Spread the names out, some far beyond the others, as text and stored modules may have them.
     const std::uint32_t spread = n % 5 == 0 ? 1000003 : n % 2 + 1;
-    for (auto& [name, type] : fast.params) name.value *= spread;
+    for (auto& [name, type] : fast.params) name.value = name.value * spread;
     for (auto& [label, b] : fast.body) {
       for (auto& inst : b.instructions) {
         for_each_operand(inst, [&](Operand& operand) {
-          if (auto* name = std::get_if<Name>(&operand)) name->value *= spread;
+          if (auto* name = std::get_if<Name>(&operand)) name->value = name->value * spread;
         });
         std::visit(
             [&](auto& record) {
               if constexpr (requires { record.dest.has_value(); }) {
-                if (record.dest) record.dest->value *= spread;
+                if (record.dest) record.dest->value = record.dest->value * spread;
               } else if constexpr (requires { record.dest; }) {
-                record.dest.value *= spread;
+                record.dest.value = record.dest.value * spread;
               }
             },
             inst);
       }
       for_each_operand(b.terminator, [&](Operand& operand) {
-        if (auto* name = std::get_if<Name>(&operand)) name->value *= spread;
+        if (auto* name = std::get_if<Name>(&operand)) name->value = name->value * spread;
       });
     }
     Function plain = fast;

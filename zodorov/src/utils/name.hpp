@@ -1,6 +1,7 @@
 // SSA value names and block labels: two 32-bit handles that the IR error, the instructions and the
 // analyses all speak of. Kept apart from the operands so that naming a value costs an includer
-// nothing of the types or the constants.
+// nothing of the types or the constants. Their numbers are held with alignment 1, so that an
+// operand (a name, a constant or an undefined value) packs into 20 bytes.
 #pragma once
 
 #include <compare>
@@ -9,19 +10,20 @@
 #include <functional>
 
 #include "zodorov/src/utils/text.hpp"
+#include "zodorov/src/utils/unaligned.hpp"
 
 namespace zodorov {
 
 /// An SSA value name, unique within one function; prints as %N.
 struct Name {
-  std::uint32_t value = 0;
+  Unaligned<std::uint32_t> value = 0;
   friend constexpr bool operator==(const Name&, const Name&) = default;
   friend constexpr auto operator<=>(const Name&, const Name&) = default;
 };
 
 /// A basic-block label, unique within one function; label 0 is the entry block. Prints as block_N.
 struct Label {
-  std::uint32_t value = 0;
+  Unaligned<std::uint32_t> value = 0;
   friend constexpr bool operator==(const Label&, const Label&) = default;
   friend constexpr auto operator<=>(const Label&, const Label&) = default;
 };

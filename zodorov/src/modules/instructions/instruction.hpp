@@ -46,9 +46,9 @@ static_assert(std::variant_size_v<ZoDorov> == opcode_count);
 static_assert(detail::records_match_opcodes(std::make_index_sequence<opcode_count>{}),
               "every alternative sits at its opcode's index and lists every member as a field, "
               "visible to generic record code");
-// A module holds millions of these: the widest records (select with three operands, insertvalue
-// with two and its index list) set the size of every instruction.
-static_assert(sizeof(ZoDorov) <= 104);
+// A module holds millions of these: the widest record (invoke, with its callee, its argument list
+// and its optional result) sets the size of every instruction.
+static_assert(sizeof(ZoDorov) <= 96);
 
 /// The opcode of an instruction.
 inline ZoDorovOp opcode(const ZoDorov& inst) { return static_cast<ZoDorovOp>(inst.index()); }
