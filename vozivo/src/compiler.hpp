@@ -44,7 +44,7 @@ struct CompiledModuleStorage {
   static constexpr std::size_t max_body_bytes = std::size_t{256} << 20;
 
   /// What one read of storage may hold in memory: the decompressor and every decoded record. A
-  /// legitimate module needs far less (a million-instruction load peaks near 170 MB for the whole
+  /// legitimate module needs far less (a million-instruction load peaks near 150 MB for the whole
   /// process), while no storage can make a load hold gigabytes.
   static constexpr std::size_t max_load_bytes = std::size_t{1} << 30;
 
