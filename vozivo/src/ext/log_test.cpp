@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
+
 namespace vozivo {
 namespace {
 
@@ -36,13 +39,20 @@ TEST(LocalDateTime, PrintsAFractionOnlyWhenThereIsOneAtItsPrecision) {
 }
 
 TEST(LocalDateTime, NowIsTheLocalWallClock) {
-  // Compare against the C library's own conversion of the same second; retry across a tick.
+  // Compare against the C library's own conversion of the same second; retry across a tick. The
+  // second is bracketed by the clock `now` reads: `std::time` may use a coarser clock that lags it
+  // by a few milliseconds, so a bracket of `std::time` calls can miss the tick.
+  const auto wall_second = [] {
+    return static_cast<std::time_t>(
+        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+  };
   for (int attempt = 0; attempt < 3; ++attempt) {
-    std::time_t before = std::time(nullptr);
+    std::time_t before = wall_second();
     LocalDateTime now = LocalDateTime::now();
     std::tm local{};
     localtime_r(&before, &local);
-    if (std::time(nullptr) != before) continue;
+    if (wall_second() != before) continue;
     EXPECT_EQ(now.year, local.tm_year + 1900);
     EXPECT_EQ(now.month, local.tm_mon + 1);
     EXPECT_EQ(now.day, local.tm_mday);
