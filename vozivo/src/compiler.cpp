@@ -3,6 +3,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -19,6 +20,7 @@
 #include "zodorov/src/types/encoding.hpp"
 #include "zodorov/src/utils/borsh.hpp"
 #include "zodorov/src/utils/debug.hpp"
+#include "zodorov/src/utils/in_order.hpp"
 
 namespace vozivo {
 namespace {
@@ -450,11 +452,10 @@ std::expected<void, std::string> check_module_types(const zodorov::Module& modul
     for (std::size_t i = first; i < last && slices[slice]; ++i)
       slices[slice] = check_function_types(*functions[i], known);
   };
-  {
-    std::vector<std::jthread> helpers;
-    for (unsigned slice = 1; slice < threads; ++slice) helpers.emplace_back(check_slice, slice);
-    check_slice(0);
-  }
+  std::atomic<unsigned> next_slice{0};
+  zodorov::run_on_threads(threads, [&] {
+    for (unsigned slice; (slice = next_slice++) < threads;) check_slice(slice);
+  });
   for (auto& slice : slices)
     if (!slice) return slice;
   KnownTypes known(registry, remember);
@@ -515,7 +516,7 @@ std::expected<CompiledModuleStorage, ZvError> CompiledModuleStorage::decode(
     }();
     if (!body) return std::unexpected(zodorov::text_of(body.error()));
     if (auto types =
-            detail::check_module_types(storage.module, *storage.type_registry, true, checking_threads());
+            detail::check_module_types(storage.module, *storage.type_registry, true, zodorov::pass_threads());
         !types)
       return std::unexpected(types.error());
     return storage;
@@ -559,7 +560,7 @@ std::expected<std::vector<std::uint8_t>, ZvError> compile_sources(const Instance
         instance.logf(LogLevelEXT::Trace, kModule, "Type checking function '{}'",
                       function_display_name(*functions[i]));
       },
-      checking_threads());
+      zodorov::pass_threads());
   if (!checked) {
     instance.logf(LogLevelEXT::Error, kModule, "Type check failed for function '{}': {}",
                   function_display_name(*functions[checked.error().index]), checked.error().error);

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <iterator>
-#include <thread>
 
 #include "vozivo/src/utils/build_info.hpp"
 #include "zodorov/src/types/checker.hpp"
 #include "zodorov/src/utils/debug.hpp"
+#include "zodorov/src/utils/in_order.hpp"
 
 namespace vozivo {
 namespace {
@@ -155,7 +155,7 @@ std::expected<ModuleKey, ZvError> InstanceContext::add_module(
         instance->logf(LogLevelEXT::Trace, kModule, "Type checking function '{}'",
                        function_display_name(*functions[i]));
       },
-      checking_threads());
+      zodorov::pass_threads());
   if (!checked) {
     instance->logf(LogLevelEXT::Error, kModule, "Type check failed for function '{}': {}",
                    function_display_name(*functions[checked.error().index]), checked.error().error);
@@ -211,8 +211,6 @@ std::vector<const zodorov::Function*> function_list(const zodorov::Module& modul
   for (const auto& [uuid, function] : module.functions) functions.push_back(function.get());
   return functions;
 }
-
-unsigned checking_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
 
 std::vector<std::string> function_display_names(const zodorov::Module& module) {
   std::vector<std::string> names;

@@ -172,8 +172,6 @@ class InstanceContext {
 std::string function_display_name(const zodorov::Function& function);
 /// The module's functions, in UUID order (the order of their type checks and records).
 std::vector<const zodorov::Function*> function_list(const zodorov::Module& module);
-/// How many threads may run the type checks of a module ahead of its records.
-unsigned checking_threads();
 /// The display names of a module's functions, in UUID order.
 std::vector<std::string> function_display_names(const zodorov::Module& module);
 
