@@ -5,7 +5,7 @@
 //
 // Both are byte-aligned (their words are stored as bytes and read with memcpy, which compiles to a
 // plain load), so they add no padding to the records that embed them: an integer constant is its
-// 4-byte width and these 9 bytes, and an operand stays at 24 bytes (operand.hpp).
+// 4-byte width and these 9 bytes, and an operand stays at 20 bytes (operand.hpp).
 #pragma once
 
 #include <array>
