@@ -77,8 +77,28 @@ void BM_Parse(benchmark::State& state) {
   }
   per_instruction(state);
 }
-// The lexer runs ahead on a thread of its own: the wall clock is the measure.
+// The text is read in parts on threads, and the lexer of a text read whole runs ahead on a thread
+// of its own: the wall clock is the measure.
 BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// In at most as many parts as the argument; 1 reads the text whole.
+void BM_ParseInParts(benchmark::State& state) {
+  const Program& p = program();
+  for (auto _ : state) {
+    zodorov::Module module;
+    zodorov::TypeRegistry registry;
+    if (!zodorov::parser::detail::extend_module_from_string_in_parts(module, registry, p.source,
+                                                                     std::size_t(state.range(0))))
+      state.SkipWithError("parse");
+  }
+  per_instruction(state);
+}
+BENCHMARK(BM_ParseInParts)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->RangeMultiplier(2)
+    ->Range(1, 16)
+    ->UseRealTime();
 
 // On as many threads as the argument; 1 is the walk itself.
 void BM_Verify(benchmark::State& state) {
@@ -142,10 +162,8 @@ void BM_TypeCheckInOrder(benchmark::State& state) {
 BENCHMARK(BM_TypeCheckInOrder)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
+    ->RangeMultiplier(2)
+    ->Range(1, 8)
     ->UseRealTime();
 
 void BM_Analyze(benchmark::State& state) {

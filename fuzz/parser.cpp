@@ -3,11 +3,16 @@
 // taken down the rest of the compile path (type check of every function, analysis, display) and
 // through the binary encoding, which must read back to the same bytes.
 //
-// Invariants: parser diagnostics lie inside their source; a module the parser accepted verifies
-// again; module and registry survive an encode/decode round trip unchanged; a module that passes
-// every check of a compilation is stored and loads into an instance, whose checks it passes again.
+// Invariants: parser diagnostics lie inside their source; reading each text in parts on threads
+// ends as reading it whole does (the same error, the same types in the same order, the same
+// functions); a module the parser accepted verifies again; module and registry survive an
+// encode/decode round trip unchanged; a module that passes every check of a compilation is stored
+// and loads into an instance, whose checks it passes again.
 #include "zodorov/src/modules/parser/parser.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +29,36 @@ void check_diagnostics(const Error& error, std::size_t source_size) {
       ZV_FUZZ_CHECK(diagnostic.start <= diagnostic.end && diagnostic.end <= source_size && !diagnostic.file,
                     "diagnostic [{}, {}) of a {}-byte source: {}", diagnostic.start, diagnostic.end,
                     source_size, diagnostic.message);
+}
+
+/// `text` with every identifier (a run of 32 or more hexadecimal digits and dashes) replaced by "U":
+/// identifiers are random, so two reads of one text agree on everything else.
+std::string without_identifiers(std::string_view text) {
+  const auto is_digit = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == '-'; };
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t end = i;
+    while (end < text.size() && is_digit(text[end])) ++end;
+    if (end - i >= 32) {
+      out += 'U';
+    } else {
+      out.append(text.substr(i, std::max<std::size_t>(end - i, 1)));
+    }
+    i = std::max(end, i + 1);
+  }
+  return out;
+}
+
+/// The types of `registry` in identifier order, and the sorted names of `module`'s functions.
+std::vector<std::string> shape(const Module& module, const TypeRegistry& registry) {
+  std::vector<std::string> out;
+  registry.for_each(
+      [&](const Typeref& ref, const AnyType&) { out.push_back(fmt::format("{}", registry.fmt(ref))); });
+  std::vector<std::string> names;
+  for (const auto& [uuid, function] : module.functions) names.push_back(function->name.value_or(""));
+  std::sort(names.begin(), names.end());
+  out.insert(out.end(), names.begin(), names.end());
+  return out;
 }
 
 /// The steps after parsing, as a compilation and a load take them; failures are answers, not faults.
@@ -84,14 +119,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     start = end + 1;
   }
 
-  Module module;
+  Module module, in_parts;
   auto registry = std::make_unique<TypeRegistry>();
+  TypeRegistry parts_registry;
   for (const std::string_view source : sources) {
     auto parsed = parser::extend_module_from_string(module, *registry, source);
+    auto read_in_parts =
+        parser::detail::extend_module_from_string_in_parts(in_parts, parts_registry, source, 4);
+    ZV_FUZZ_CHECK(parsed.has_value() == read_in_parts.has_value(), "read in parts, the text {}",
+                  parsed ? "fails" : "passes");
     if (!parsed) {
+      // Verification reports the first failing function in identifier order, which is random:
+      // of its errors only the kind is the text's own.
+      const Error& error = parsed.error();
+      const bool told_in_text_order = error.get_if<Error::ParserErrors>() ||
+                                      error.get_if<Error::UnresolvedFunction>() ||
+                                      error.get_if<Error::FunctionNameTaken>();
+      ZV_FUZZ_CHECK(error.kind() == read_in_parts.error().kind() &&
+                        (!told_in_text_order || without_identifiers(error.message()) ==
+                                                    without_identifiers(read_in_parts.error().message())),
+                    "read in parts, the text fails with another error: {} | {}", error.message(),
+                    read_in_parts.error().message());
       check_diagnostics(parsed.error(), source.size());
       return 0;
     }
+    ZV_FUZZ_CHECK(shape(module, *registry) == shape(in_parts, parts_registry),
+                  "read in parts, the text makes other types or functions");
   }
   if (check_module(module, *registry)) store_and_load(std::move(module), std::move(registry));
   return 0;

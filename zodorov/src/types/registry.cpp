@@ -459,7 +459,7 @@ std::expected<IdMap, UnresolvedTypes> TypeRegistry::merge_with(const TypeRegistr
   return map;
 }
 
-IdMap TypeRegistry::adopt_staged(TypeRegistry& staged) {
+IdMap TypeRegistry::adopt_staged(TypeRegistry& staged, Adopted as) {
   if (staged.state_->target != this) throw std::logic_error("adopting types staged for another registry");
   // Staged identifiers ascend in the order of staging, and every type was staged after its
   // members, so taking them in identifier order registers them as interning them directly would
@@ -474,7 +474,8 @@ IdMap TypeRegistry::adopt_staged(TypeRegistry& staged) {
       for (std::size_t m = 0, n = members_of(type).size(); m < n; ++m)
         if (auto found = moved.find(members[m]); found != moved.end()) members[m] = found->second;
     }
-    if (const Typeref adopted = intern(std::move(type), ref); adopted != ref) moved.emplace(ref, adopted);
+    const std::optional<Typeref> wanted = as == Adopted::AsStaged ? std::optional(ref) : std::nullopt;
+    if (const Typeref adopted = intern(std::move(type), wanted); adopted != ref) moved.emplace(ref, adopted);
   }
   return moved;
 }

@@ -94,10 +94,15 @@ class TypeRegistry {
   /// answers with its identifier there; a new one is kept here, under an identifier that `target`
   /// issues, until `target.adopt_staged` registers it. Staging writes no log lines.
   static std::unique_ptr<TypeRegistry> staging_for(const TypeRegistry& target);
-  /// Registers the types of `staged` (made by `staging_for(*this)`) in the order they were staged,
-  /// under their staged identifiers, and empties it. The map from each staged identifier that an
-  /// equal type registered meanwhile by another thread answers instead; empty as a rule.
-  [[nodiscard]] IdMap adopt_staged(TypeRegistry& staged);
+  /// What `adopt_staged` registers a staged type under.
+  enum class Adopted {
+    AsStaged,  // its staged identifier
+    Afresh,    // a new identifier, issued now: texts staged side by side are adopted one by one
+  };
+  /// Registers the types of `staged` (made by `staging_for(*this)`) in the order they were staged
+  /// and empties it. The map from each staged identifier to the one it is registered under, where
+  /// they differ: with `AsStaged`, only a type that another thread registered meanwhile differs.
+  [[nodiscard]] IdMap adopt_staged(TypeRegistry& staged, Adopted as = Adopted::AsStaged);
 
   /// Builds a registry from stored entries (the storage reader): random clock, zero node, the
   /// hash index rebuilt.

@@ -184,6 +184,29 @@ TEST(TypeRegistry, StagedTypesAreRegisteredUnderTheirIdentifiersOnceAdopted) {
   EXPECT_EQ(text(target, aggregate), "{i64, ptr}");
 }
 
+TEST(TypeRegistry, TypesStagedSideBySideAreRegisteredInTheOrderOfAdoptionWhenAdoptedAfresh) {
+  TypeRegistry target;
+  auto first = TypeRegistry::staging_for(target);
+  auto second = TypeRegistry::staging_for(target);
+  // The second staging issues its identifiers first, and both stage i64.
+  const Typeref second_i64 = second->search_or_insert(kI64);
+  const Typeref second_pair = second->search_or_insert(StructType{{second_i64, second_i64}, false});
+  const Typeref first_ptr = first->search_or_insert(kPtr);
+  const Typeref first_i64 = first->search_or_insert(kI64);
+
+  const IdMap from_first = target.adopt_staged(*first, TypeRegistry::Adopted::Afresh);
+  const IdMap from_second = target.adopt_staged(*second, TypeRegistry::Adopted::Afresh);
+  ASSERT_EQ(from_first.size(), 2u);
+  ASSERT_EQ(from_second.size(), 2u);
+  EXPECT_EQ(from_second.at(second_i64), from_first.at(first_i64));
+  std::vector<std::string> order;
+  target.for_each([&](const Typeref& ref, const AnyType&) { order.push_back(text(target, ref)); });
+  EXPECT_EQ(order, (std::vector<std::string>{"ptr", "i64", "{i64, i64}"}));
+  EXPECT_EQ(target.search_or_insert(StructType{{from_first.at(first_i64), from_first.at(first_i64)}, false}),
+            from_second.at(second_pair));
+  EXPECT_EQ(target.search_or_insert(kPtr), from_first.at(first_ptr));
+}
+
 TEST(TypeRegistryMerge, IntoAnEmptyRegistryAndAgain) {
   TypeRegistry source;
   const Typeref i32 = source.search_or_insert(kI32);

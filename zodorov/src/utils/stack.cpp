@@ -66,7 +66,7 @@ char* find_stack_limit() {
 }
 
 void run_on_fresh_stack(void (*fn)(void*), void* arg) {
-  if (segment_bytes_in_use + stack_segment_bytes > max_stack_bytes) throw NestingTooDeep();
+  if (segment_bytes_in_use + stack_segment_bytes > stack_budget) throw NestingTooDeep();
   void* segment = mmap(nullptr, stack_segment_bytes, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
   if (segment == MAP_FAILED) throw std::bad_alloc();

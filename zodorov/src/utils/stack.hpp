@@ -5,6 +5,7 @@
 // instead of exhausting memory.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <stdexcept>
@@ -29,9 +30,26 @@ namespace detail {
 /// Lowest address (plus margin) that the running code may use on its current stack; null until
 /// the thread first asks.
 inline thread_local char* stack_limit = nullptr;
+/// The most stack the thread may hold in fresh segments at one time.
+inline thread_local std::size_t stack_budget = max_stack_bytes;
 char* find_stack_limit();
 void run_on_fresh_stack(void (*fn)(void*), void* arg);
 }  // namespace detail
+
+/// Lowers the stack the calling thread may hold in fresh segments to `bytes` (at least one segment)
+/// while it lives: threads that share out one task share its budget.
+class StackBudget {
+ public:
+  explicit StackBudget(std::size_t bytes) : previous_(detail::stack_budget) {
+    detail::stack_budget = std::min(previous_, std::max(bytes, stack_segment_bytes));
+  }
+  ~StackBudget() { detail::stack_budget = previous_; }
+  StackBudget(const StackBudget&) = delete;
+  StackBudget& operator=(const StackBudget&) = delete;
+
+ private:
+  std::size_t previous_;
+};
 
 /// Whether the current stack has less than `stack_margin` left.
 [[gnu::always_inline]] inline bool stack_is_low() {

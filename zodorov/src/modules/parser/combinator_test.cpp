@@ -170,8 +170,8 @@ TEST(Combinator, StageReportsFailureReachedFromTheStopNotFromEarlierRounds) {
 // Parentheses nested `depth` deep: "(((...)))".
 std::string nested(std::size_t depth) { return std::string(depth, '(') + std::string(depth, ')'); }
 
-TEST(Combinator, DeepRecursionContinuesOnFreshStack) {
-  Recursive<Ctx, std::size_t> parens;
+// The depth of balanced parentheses.
+void define_parens(Recursive<Ctx, std::size_t>& parens) {
   parens.define(choice(
       [inner = parens.ref()](Ctx& c) -> std::optional<std::size_t> {
         if (!lit("(")(c)) return std::nullopt;
@@ -180,6 +180,11 @@ TEST(Combinator, DeepRecursionContinuesOnFreshStack) {
         return *depth + 1;
       },
       map(lit(""), [](std::string_view) { return std::size_t{0}; })));
+}
+
+TEST(Combinator, DeepRecursionContinuesOnFreshStack) {
+  Recursive<Ctx, std::size_t> parens;
+  define_parens(parens);
   // Far deeper than a worker thread's stack (8 MiB) could hold on its own.
   constexpr std::size_t depth = 300'000;
   const std::string text = nested(depth);
@@ -195,6 +200,23 @@ TEST(Combinator, DeepRecursionContinuesOnFreshStack) {
   // An unbalanced text fails at the furthest point with the message built as usual.
   const std::string unbalanced = nested(depth).substr(0, 2 * depth - 1);
   EXPECT_EQ(run(then(parens, end_of_input()), unbalanced).failure, "found end of input expected ')'");
+}
+
+TEST(Combinator, StackBudgetBoundsTheFreshSegmentsOfAThread) {
+  Recursive<Ctx, std::size_t> parens;
+  define_parens(parens);
+  const std::string text = nested(300'000);
+  const auto depth = [&] {
+    Counter counter;
+    Ctx c(CharInput{text}, counter);
+    return parens(c);
+  };
+  {
+    // One segment cannot hold the nesting: the parse ends instead of taking more.
+    StackBudget budget(0);
+    EXPECT_THROW(depth(), NestingTooDeep);
+  }
+  EXPECT_EQ(depth(), 300'000u);
 }
 
 }  // namespace

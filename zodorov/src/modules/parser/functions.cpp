@@ -15,14 +15,11 @@
 #include <iterator>
 
 #include "zodorov/src/modules/parser/grammar.hpp"
-#include "zodorov/src/utils/log.hpp"
 
 namespace zodorov::parser {
 namespace {
 
 using K = TokenDiscriminants;
-
-constexpr std::string_view log_target = "zodorov::modules::parser";
 
 const Token* terminator_token(ZvTerminatorOp op) {
   static const auto tokens = [] {
@@ -176,21 +173,6 @@ Function make_function(GrammarContext& c, const Metadata& words, const Token& wr
       function.body.emplace_hint(function.body.end(), b->label, std::move(*b));
   c.state.clear();
   return function;
-}
-
-void check_meta_declaration(const Function& function) {
-  const bool should = function.should_be_meta_function();
-  if (should && !function.is_meta) {
-    ZV_LOG(log::Level::Error, log_target,
-           "Function '{}' should be declared as a meta-function (it uses meta-instructions or has wildcard "
-           "types)",
-           *function.name);
-  } else if (!should && function.is_meta) {
-    ZV_LOG(log::Level::Warn, log_target,
-           "Function '{}' is declared as a meta-function but does not use any meta-instructions or wildcard "
-           "types",
-           *function.name);
-  }
 }
 
 StageResult<Item> parse_items(TokenStream& tokens, State& state, bool direct) {

@@ -155,9 +155,6 @@ struct Item {
   std::variant<std::string, Function> value;
 };
 
-/// Logs whether a parsed function's declared meta flag matches what it uses; verification decides.
-void check_meta_declaration(const Function& function);
-
 /// Reads the items of a token stream, releasing the tokens of each item once it is read. The stage
 /// failed when `errors` is not empty. `direct` reads the common items by `read_item_directly`
 /// before trying the rules; without it every item is read by the rules.

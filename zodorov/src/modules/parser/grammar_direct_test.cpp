@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <regex>
@@ -219,16 +220,24 @@ std::string function_text(const Function& f, const TypeRegistry& registry) {
   return fmt::to_string(out);
 }
 
-Outcome outcome_of(std::string_view text, bool direct) {
+// A way to read a text into a module.
+using Road = std::function<std::expected<void, Error>(Module&, TypeRegistry&, std::string_view)>;
+const Road direct = parser::extend_module_from_string;
+const Road by_rules = parser::detail::extend_module_from_string_by_rules;
+Road in_parts(std::size_t parts) {
+  return [parts](Module& module, TypeRegistry& registry, std::string_view text) {
+    return parser::detail::extend_module_from_string_in_parts(module, registry, text, parts);
+  };
+}
+
+Outcome outcome_of(std::string_view text, const Road& road) {
   Outcome o;
   ParsedIr ir;
   {
     auto previous = log::install([&](log::Level level, std::string_view target, std::string_view message) {
       o.log.push_back(fmt::format("{} {} {}", static_cast<int>(level), target, message));
     });
-    const auto result =
-        direct ? parser::extend_module_from_string(ir.module, *ir.registry, text)
-               : parser::detail::extend_module_from_string_by_rules(ir.module, *ir.registry, text);
+    const auto result = road(ir.module, *ir.registry, text);
     log::install(std::move(previous));
     if (!result) o.error = result.error().message();
   }
@@ -284,17 +293,72 @@ TEST(Grammar, DirectReadingAgreesWithTheRules) {
         "define i32 g{}(%a: i32) {{\nentry:\n  %b: i32 = iadd.wrap %a, i32 {}\n  ret %b\n}}\n", f, f);
   for (int i = 0; i < 6; ++i) texts.push_back(many + mutated(tokens, rng) + (i % 2 == 0 ? "$" : ""));
 
-  EXPECT_EQ(outcome_of(seed, true).error, "");
+  EXPECT_EQ(outcome_of(seed, direct).error, "");
   std::size_t failed = 0;
   for (const std::string& text : texts) {
-    const Outcome direct = outcome_of(text, true);
-    const Outcome rules = outcome_of(text, false);
-    ASSERT_EQ(direct, rules) << text;
-    failed += !direct.error.empty();
+    const Outcome read = outcome_of(text, direct);
+    ASSERT_EQ(read, outcome_of(text, by_rules)) << text;
+    failed += !read.error.empty();
   }
   // Both kinds of text are well represented.
   EXPECT_GT(failed, texts.size() / 4);
   EXPECT_LT(failed, texts.size() * 3 / 4);
+}
+
+// Reading a text in parts on threads must be invisible too. The texts here are cut at every
+// definition, and some at places that only look like the start of one: inside a string literal, at a
+// label named "define".
+TEST(Grammar, ReadingInPartsAgreesWithReadingWhole) {
+  const std::vector<std::string> tokens = split(seed);
+  std::mt19937 rng(23);
+  // Splices that put a line starting with "define" where no definition starts, and definitions that
+  // name functions of other parts, one pending in several parts.
+  constexpr std::string_view misleading[] = {
+      "import \"a\ndefine b\"\n", "\"\ndefine ", "define:\n",
+      "\ndefine void f7() { entry: store ptr undef, ptr f9, align 1\nret void }\n"};
+  constexpr std::string_view definitions[] = {
+      "\ndefine\tvoid f5() { entry: ret void }\n",
+      "\ndefine void f6() { entry: %u: i64 = invoke ptr f1, i64 1, i64 2, ptr undef, fp64 0.5\nret void }\n",
+      "\ndefine i32 f8(%a: {i16, [3 x i16]}) { entry: store ptr undef, ptr f1, align 1\nret i32 0 }\n",
+  };
+  // Before a definition, or at the end.
+  const auto splice = [&](std::string& text, std::string_view piece) {
+    const std::size_t at = text.find("\ndefine", rng() % (text.size() + 1));
+    text.insert(at == std::string::npos ? text.size() : at + 1, piece);
+  };
+  std::vector<std::string> texts{std::string(seed)};
+  for (int i = 0; i < 3000; ++i) {
+    std::string text = mutated(tokens, rng);
+    for (int s = static_cast<int>(rng() % 3); s > 0; --s)
+      splice(text, definitions[rng() % std::size(definitions)]);
+    if (i % 4 == 0) splice(text, misleading[rng() % std::size(misleading)]);
+    texts.push_back(std::move(text));
+  }
+  std::size_t failed = 0;
+  for (const std::string& text : texts) {
+    const Outcome whole = outcome_of(text, in_parts(1));
+    ASSERT_EQ(outcome_of(text, in_parts(64)), whole) << text;
+    ASSERT_EQ(outcome_of(text, in_parts(2)), whole) << text;
+    failed += !whole.error.empty();
+  }
+  EXPECT_GT(failed, texts.size() / 4);
+  EXPECT_LT(failed, texts.size() * 3 / 4);
+
+  // Long parts are lexed a chunk at a time; every function calls the first, which each part names
+  // with a placeholder of its own.
+  std::string many;
+  for (int f = 0; f < 3000; ++f)
+    many += fmt::format(
+        "define i32 g{}(%a: i32) {{\nentry:\n  %b: i32 = iadd.wrap %a, i32 {}\n  %c: i32 = invoke ptr g0, "
+        "%b\n"
+        "  %d: [{} x i8] = insertvalue [{} x i8] undef, i8 1, i32 0\n  ret %c\n}}\n",
+        f, f, f % 7 + 1, f % 7 + 1);
+  for (int i = 0; i < 4; ++i) {
+    const std::string text = many + (i % 2 == 0 ? mutated(tokens, rng) : std::string(seed));
+    const Outcome whole = outcome_of(text, in_parts(1));
+    EXPECT_EQ(outcome_of(text, in_parts(5)), whole) << i;
+    EXPECT_EQ(outcome_of(text, direct), whole) << i;
+  }
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <fmt/ranges.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <optional>
 #include <ranges>
 #include <unordered_map>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "zodorov/src/modules/parser/lexer.hpp"
 #include "zodorov/src/utils/in_order.hpp"
 #include "zodorov/src/utils/log.hpp"
+#include "zodorov/src/utils/stack.hpp"
 
 namespace zodorov::parser {
 namespace {
@@ -52,10 +56,10 @@ struct Definitions {
   std::size_t count = 0;
 };
 
-// Gives every internal function pointer that names a placeholder the function it stands for.
-// Terminator operands are rewritten too: a placeholder left in a returned value would name no
-// function at all.
-void rewrite(std::vector<Function>& batch, const std::unordered_map<Uuid, Uuid>& resolved) {
+// Gives every internal function pointer that names a placeholder the function it stands for, one
+// function per thread at a time. Terminator operands are rewritten too: a placeholder left in a
+// returned value would name no function at all.
+void rewrite(std::vector<Function>& batch, const std::unordered_map<Uuid, Uuid>& resolved, unsigned threads) {
   const auto fix = [&](Operand& operand) {
     auto* constant = std::get_if<AnyConst>(&operand);
     auto* pointer = constant != nullptr ? std::get_if<FunctionPointer>(constant) : nullptr;
@@ -63,16 +67,65 @@ void rewrite(std::vector<Function>& batch, const std::unordered_map<Uuid, Uuid>&
     if (internal == nullptr) return;
     if (auto found = resolved.find(internal->uuid); found != resolved.end()) internal->uuid = found->second;
   };
-  for (Function& function : batch) {
-    for (auto& [label, block] : function.body) {
+  first_stop_in_order(batch.size(), threads, 8, [&](std::size_t i) {
+    for (auto& [label, block] : batch[i].body) {
       for (ZoDorov& inst : block.instructions) for_each_operand(inst, fix);
       for_each_operand(block.terminator, fix);
+    }
+    return true;
+  });
+}
+
+// What the grammar read from a text: its items in text order, and the function names they refer to
+// that the module does not know, each with its placeholder.
+struct Read {
+  std::vector<Item> items;
+  PendingNames pending_internal;
+  PendingNames pending_external;
+  // (placeholder, the placeholder of `pending_internal` that stands for the same name): a text read
+  // in parts gives each name a placeholder per part.
+  std::vector<std::pair<Uuid, Uuid>> aliases;
+};
+
+// The threads worth a walk over every instruction of `items`.
+unsigned threads_for(const std::vector<Item>& items) {
+  std::size_t instructions = 0;
+  for (const Item& item : items)
+    if (const Function* function = std::get_if<Function>(&item.value))
+      for (const auto& [label, block] : function->body) instructions += block.instructions.size();
+  return instructions < 4096 ? 1 : pass_threads();
+}
+
+// Logs, function by function, whether each declared meta flag matches what the function uses;
+// verification decides. Deciding walks every instruction, so it runs on threads.
+void check_meta_declarations(const std::vector<Item>& items) {
+  std::vector<std::uint8_t> should(items.size());
+  first_stop_in_order(items.size(), threads_for(items), 8, [&](std::size_t i) {
+    if (const auto* function = std::get_if<Function>(&items[i].value))
+      should[i] = function->should_be_meta_function();
+    return true;
+  });
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const auto* function = std::get_if<Function>(&items[i].value);
+    if (!function) continue;
+    if (should[i] && !function->is_meta) {
+      ZV_LOG(log::Level::Error, log_target,
+             "Function '{}' should be declared as a meta-function (it uses meta-instructions or has wildcard "
+             "types)",
+             *function->name);
+    } else if (!should[i] && function->is_meta) {
+      ZV_LOG(
+          log::Level::Warn, log_target,
+          "Function '{}' is declared as a meta-function but does not use any meta-instructions or wildcard "
+          "types",
+          *function->name);
     }
   }
 }
 
-std::expected<void, Error> extend_with(Module& module, TypeRegistry& registry, std::string_view source,
-                                       bool direct) {
+// Lexes and parses the whole text on this thread (the lexer a few chunks ahead on another).
+std::expected<Read, Error> read_whole(const Module& module, TypeRegistry& registry, std::string_view source,
+                                      bool direct) {
   // 1. Lex, a chunk at a time as the grammar reads the tokens.
   auto tokens = TokenStream::open(source);
   const auto lexing_failed = [](std::vector<Diagnostic> errors) {
@@ -82,10 +135,9 @@ std::expected<void, Error> extend_with(Module& module, TypeRegistry& registry, s
   if (!tokens) return lexing_failed({tokens.error()});
 
   // 2. Prepare.
-  PendingNames pending_internal;
-  PendingNames pending_external;
+  Read read;
   State state(
-      std::make_shared<FunctionResolver>(module, pending_internal, pending_external),
+      std::make_shared<FunctionResolver>(module, read.pending_internal, read.pending_external),
       [] { return Uuid::new_v4(); }, registry);
 
   // 3. Parse. The grammar reads the tokens as they are lexed, so it may intern types of a text that
@@ -100,8 +152,7 @@ std::expected<void, Error> extend_with(Module& module, TypeRegistry& registry, s
     for (Item& item : parsed.items)
       if (auto* function = std::get_if<Function>(&item.value)) function->remap_types(staged);
   // What the parse has to say of its functions is said only of a text that lexes.
-  for (const Item& item : parsed.items)
-    if (const auto* function = std::get_if<Function>(&item.value)) check_meta_declaration(*function);
+  check_meta_declarations(parsed.items);
   if (!parsed.errors.empty()) {
     ZV_LOG(log::Level::Error, log_target, "Parsing errors encountered in provided source string:");
     // The errors name tokens by position and carry the texts of all of them: the whole list is
@@ -110,27 +161,145 @@ std::expected<void, Error> extend_with(Module& module, TypeRegistry& registry, s
     return std::unexpected(Error::ParserErrors{map_parse_errors(parsed.errors, lexed.items, source.size()),
                                                token_texts(lexed.items)});
   }
+  read.items = std::move(parsed.items);
+  return read;
+}
+
+// ---- Reading a long text in parts ---------------------------------------------------------------
+// A definition starts with "define" at the start of a line, so a text splits there into parts that
+// lex and parse on their own: the lexer carries nothing from one token to the next, and no item
+// reads past the "}" that ends a definition. A cut that falls where it should not (inside a string
+// literal, at a label named "define") leaves a part that fails to lex or to parse, and a text with
+// any failing part is read again whole, which also reports its errors as they always were. A text
+// whose parts all read cleanly reads as the whole would: the same items in the same order, its
+// types registered in the order of first mention and its pending names in the order of first
+// reference.
+
+// Where the parts of `source` start: `parts` of them of about equal length, or fewer where a part
+// holds no place to cut.
+std::vector<std::size_t> part_starts(std::string_view source, std::size_t parts) {
+  constexpr std::string_view cut = "\ndefine";
+  std::vector<std::size_t> starts{0};
+  for (std::size_t k = 1; k < parts; ++k) {
+    const std::size_t from = std::max(source.size() / parts * k, starts.back() + 1);
+    for (std::size_t at = from - 1; (at = source.find(cut, at)) != std::string_view::npos; ++at) {
+      const std::size_t after = at + cut.size();
+      if (after < source.size() && (source[after] == ' ' || source[after] == '\t')) {
+        starts.push_back(at + 1);
+        break;
+      }
+    }
+    if (starts.size() == k) break;  // no cut after `from`
+  }
+  return starts;
+}
+
+// Reads the parts of `source` on threads and joins what they read; nothing when a part does not read
+// cleanly, and then neither `registry` nor anything else has changed.
+std::optional<Read> read_in_parts(const Module& module, TypeRegistry& registry, std::string_view source,
+                                  std::size_t parts) {
+  const std::vector<std::size_t> starts = part_starts(source, parts);
+  if (starts.size() < 2) return std::nullopt;
+  struct Part {
+    std::string_view text;
+    PendingNames pending_internal;
+    PendingNames pending_external;
+    std::optional<State> state;  // holding the part's types, staged
+    std::vector<Item> items;
+    bool clean = false;
+  };
+  std::vector<Part> read(starts.size());
+  for (std::size_t k = 0; k < read.size(); ++k)
+    read[k].text =
+        source.substr(starts[k], (k + 1 < starts.size() ? starts[k + 1] : source.size()) - starts[k]);
+
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(pass_threads(), read.size()));
+  run_on_threads(threads, [&] {
+    // The threads share the stack one thread may take for deep nesting; a part that needs more is
+    // read again with the text whole.
+    StackBudget budget(max_stack_bytes / threads);
+    for (std::size_t k; !failed.load() && (k = next.fetch_add(1)) < read.size();) {
+      Part& part = read[k];
+      try {
+        // Each part's thread lexes it, and its types are staged until the parts are joined.
+        auto tokens = TokenStream::open(part.text, false);
+        if (tokens) {
+          part.state.emplace(
+              std::make_shared<FunctionResolver>(module, part.pending_internal, part.pending_external),
+              [] { return Uuid::new_v4(); }, registry);
+          part.state->stage_types();
+          StageResult<Item> parsed = parse_items(*tokens, *part.state, true);
+          part.clean = tokens->finish().empty() && parsed.errors.empty();
+          part.items = std::move(parsed.items);
+        }
+      } catch (...) {
+        // Out of memory, or nested deeper than this thread's share of the stack: read whole, the
+        // text meets the same trouble and reports it as it always has, or with the whole stack none.
+      }
+      if (!part.clean) failed = true;
+    }
+  });
+  if (failed) return std::nullopt;
+
+  // Join in text order. Each part's types are registered after those of the parts before it, under
+  // identifiers issued now, so the registry orders them as reading the whole text would.
+  Read joined;
+  std::vector<IdMap> moved(read.size());
+  for (std::size_t k = 0; k < read.size(); ++k) {
+    Part& part = read[k];
+    moved[k] = part.state->commit_staged(TypeRegistry::Adopted::Afresh);
+    for (const auto& [name, placeholder] : part.pending_internal.entries())
+      if (const Uuid taken = joined.pending_internal.adopt(name, placeholder); taken != placeholder)
+        joined.aliases.emplace_back(placeholder, taken);
+    for (const auto& [name, placeholder] : part.pending_external.entries())
+      joined.pending_external.adopt(name, placeholder);
+  }
+  std::vector<std::pair<Function*, const IdMap*>> to_retype;
+  for (std::size_t k = 0; k < read.size(); ++k)
+    for (Item& item : read[k].items)
+      if (auto* function = std::get_if<Function>(&item.value); function && !moved[k].empty())
+        to_retype.emplace_back(function, &moved[k]);
+  first_stop_in_order(to_retype.size(), pass_threads(), 8, [&](std::size_t i) {
+    to_retype[i].first->remap_types(*to_retype[i].second);
+    return true;
+  });
+  std::size_t items = 0;
+  for (const Part& part : read) items += part.items.size();
+  joined.items.reserve(items);
+  for (Part& part : read)
+    for (Item& item : part.items) joined.items.push_back(std::move(item));
+  check_meta_declarations(joined.items);
+  return joined;
+}
+
+std::expected<void, Error> extend_with(Module& module, TypeRegistry& registry, std::string_view source,
+                                       bool direct, std::size_t parts) {
+  std::optional<Read> read =
+      direct && parts > 1 ? read_in_parts(module, registry, source, parts) : std::nullopt;
+  if (!read) {
+    auto whole = read_whole(module, registry, source, direct);
+    if (!whole) return std::unexpected(std::move(whole).error());
+    read.emplace(std::move(*whole));
+  }
+  std::vector<Item>& items = read->items;
 
   // 4. Take the items in source order. Renumbering touches nothing but its own function, so it runs
   // ahead on threads; the loop below takes the outcomes in order and stops where it always did.
-  std::vector<std::optional<Error>> renumbering(parsed.items.size());
-  {
-    std::size_t instructions = 0;
-    for (const Item& item : parsed.items)
-      if (const Function* function = std::get_if<Function>(&item.value))
-        for (const auto& [label, block] : function->body) instructions += block.instructions.size();
-    first_stop_in_order(parsed.items.size(), instructions < 4096 ? 1 : pass_threads(), 8, [&](std::size_t i) {
-      Function* function = std::get_if<Function>(&parsed.items[i].value);
-      if (!function) return false;  // an import, which ends the loop below
-      auto renumbered = function->normalize_ssa();
-      if (!renumbered) renumbering[i] = std::move(renumbered).error();
-      return renumbered.has_value();
-    });
-  }
+  const unsigned threads = threads_for(items);
+  std::vector<std::optional<Error>> renumbering(items.size());
+  first_stop_in_order(items.size(), threads, 8, [&](std::size_t i) {
+    Function* function = std::get_if<Function>(&items[i].value);
+    if (!function) return false;  // an import, which ends the loop below
+    auto renumbered = function->normalize_ssa();
+    if (!renumbered) renumbering[i] = std::move(renumbered).error();
+    return renumbered.has_value();
+  });
   std::vector<Function> batch;
-  batch.reserve(parsed.items.size());
-  for (std::size_t i = 0; i < parsed.items.size(); ++i) {
-    Item& item = parsed.items[i];
+  batch.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    Item& item = items[i];
     if (const std::string* import = std::get_if<std::string>(&item.value)) {
       ZV_LOG(log::Level::Error, log_target,
              "Import encountered in string source; imports unsupported in this context: {}", *import);
@@ -145,17 +314,17 @@ std::expected<void, Error> extend_with(Module& module, TypeRegistry& registry, s
     if (renumbering[i]) return std::unexpected(std::move(*renumbering[i]));
     batch.push_back(std::move(function));
   }
-  parsed.items = {};
+  items = {};
 
   // 5. Resolve internal names among the functions of this text.
   std::unordered_map<Uuid, Uuid> resolved;
-  if (!pending_internal.empty()) {
+  if (!read->pending_internal.empty()) {
     std::unordered_map<std::string_view, Definitions> defined;
     for (const Function& function : batch) {
       Definitions& d = defined[*function.name];
       if (d.count++ == 0) d.uuid = function.uuid;
     }
-    for (const auto& [name, placeholder] : pending_internal.entries()) {
+    for (const auto& [name, placeholder] : read->pending_internal.entries()) {
       const auto found = defined.find(name);
       if (found == defined.end()) {
         ZV_LOG(log::Level::Error, log_target, "Unresolved internal function: {}", Quoted{name});
@@ -167,19 +336,20 @@ std::expected<void, Error> extend_with(Module& module, TypeRegistry& registry, s
       }
       resolved.emplace(placeholder, found->second.uuid);
     }
+    for (const auto& [placeholder, taken] : read->aliases) resolved.emplace(placeholder, resolved.at(taken));
   }
 
   // 6. The text has no syntax for external functions: every pending one is unresolved.
-  if (!pending_external.empty()) {
+  if (!read->pending_external.empty()) {
     std::vector<std::string_view> names;
-    for (const auto& entry : pending_external.entries()) names.push_back(entry.first);
+    for (const auto& entry : read->pending_external.entries()) names.push_back(entry.first);
     ZV_LOG(log::Level::Error, log_target, "Unresolved external functions: [{}]",
            fmt::join(names | std::views::transform([](std::string_view n) { return Quoted{n}; }), ", "));
     return std::unexpected(Error::UnresolvedFunction{true, fmt::format("{}", fmt::join(names, ", "))});
   }
 
   // 7. Rewrite placeholders.
-  if (!resolved.empty()) rewrite(batch, resolved);
+  if (!resolved.empty()) rewrite(batch, resolved, threads);
 
   // 8. Insert.
   for (Function& function : batch) {
@@ -199,13 +369,21 @@ std::expected<void, Error> extend_with(Module& module, TypeRegistry& registry, s
 
 std::expected<void, Error> extend_module_from_string(Module& module, TypeRegistry& registry,
                                                      std::string_view source) {
-  return extend_with(module, registry, source, true);
+  // A part is worth a thread of its own from a few thousand lines on.
+  constexpr std::size_t part_bytes = std::size_t{256} << 10;
+  return extend_with(module, registry, source, true,
+                     std::clamp<std::size_t>(source.size() / part_bytes, 1, pass_threads()));
 }
 
 namespace detail {
 std::expected<void, Error> extend_module_from_string_by_rules(Module& module, TypeRegistry& registry,
                                                               std::string_view source) {
-  return extend_with(module, registry, source, false);
+  return extend_with(module, registry, source, false, 1);
+}
+
+std::expected<void, Error> extend_module_from_string_in_parts(Module& module, TypeRegistry& registry,
+                                                              std::string_view source, std::size_t parts) {
+  return extend_with(module, registry, source, true, parts);
 }
 }  // namespace detail
 

@@ -1,6 +1,7 @@
 // The entry point of the assembly parser: the functions of one source text are added to a module.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <string_view>
 
@@ -27,6 +28,12 @@ namespace detail {
 [[nodiscard]] std::expected<void, Error> extend_module_from_string_by_rules(Module& module,
                                                                             TypeRegistry& registry,
                                                                             std::string_view source);
+/// `extend_module_from_string` with a text of several definitions cut into at most `parts` parts,
+/// each read on a thread of its own; 1 reads it whole on this thread.
+[[nodiscard]] std::expected<void, Error> extend_module_from_string_in_parts(Module& module,
+                                                                            TypeRegistry& registry,
+                                                                            std::string_view source,
+                                                                            std::size_t parts);
 }  // namespace detail
 
 }  // namespace zodorov::parser

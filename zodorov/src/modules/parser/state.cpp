@@ -7,8 +7,13 @@ namespace zodorov::parser {
 
 Uuid PendingNames::placeholder(std::string_view name) {
   if (auto found = index_.find(name); found != index_.end()) return entries_[found->second].second;
-  index_.emplace(name, entries_.size());
-  return entries_.emplace_back(std::string(name), Uuid::new_v4()).second;
+  return adopt(name, Uuid::new_v4());
+}
+
+Uuid PendingNames::adopt(std::string_view name, Uuid proposed) {
+  const auto [found, inserted] = index_.emplace(name, entries_.size());
+  if (!inserted) return entries_[found->second].second;
+  return entries_.emplace_back(std::string(name), proposed).second;
 }
 
 Uuid FunctionResolver::operator()(std::string_view name, bool external) {
@@ -62,9 +67,9 @@ void State::stage_types() {
   if (!staged_) staged_ = TypeRegistry::staging_for(registry);
 }
 
-IdMap State::commit_staged() {
+IdMap State::commit_staged(TypeRegistry::Adopted as) {
   if (!staged_) return {};
-  IdMap moved = registry.adopt_staged(*staged_);
+  IdMap moved = registry.adopt_staged(*staged_, as);
   staged_.reset();
   basic_types_.clear();
   return moved;

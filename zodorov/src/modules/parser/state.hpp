@@ -39,6 +39,8 @@ class PendingNames {
  public:
   /// The placeholder of `name`, making a fresh random one when the name is new.
   Uuid placeholder(std::string_view name);
+  /// The placeholder of `name`, taking `proposed` when the name is new.
+  Uuid adopt(std::string_view name, Uuid proposed);
 
   bool empty() const { return entries_.empty(); }
   /// (name, placeholder) pairs in order of first reference.
@@ -133,9 +135,10 @@ struct State {
   /// text that turns out not to lex must leave `registry` as it found it.
   void stage_types();
   /// Registers the staged types in `registry` in the order they were staged, under the identifiers
-  /// the parse already used, and interns there from now on; the identifiers that a type registered
-  /// meanwhile by another thread answers instead (empty as a rule), for the values the parse built.
-  [[nodiscard]] IdMap commit_staged();
+  /// the parse already used or (`Afresh`) under new ones, and interns there from now on; the
+  /// identifiers that answer instead, for the values the parse built: with `AsStaged`, those of
+  /// types registered meanwhile by another thread (none as a rule).
+  [[nodiscard]] IdMap commit_staged(TypeRegistry::Adopted as = TypeRegistry::Adopted::AsStaged);
 
  private:
   static std::optional<std::uint64_t> basic_key(const AnyType& type);
