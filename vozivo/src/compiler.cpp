@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 
@@ -94,7 +95,15 @@ class ZstdWriter final : public zodorov::StreamWriter {
     if (bytes.size() > max_body_ - written_) return std::unexpected(body_too_large(max_body_));
     written_ += bytes.size();
     if (!aside_) return drive(bytes, ZSTD_e_continue);
-    if (!worker_.joinable()) worker_ = std::thread([this] { compress_handed_over(); });
+    if (!worker_.joinable()) {
+      try {
+        worker_ = std::thread([this] { compress_handed_over(); });
+      } catch (const std::system_error&) {
+        // No thread to be had, and nothing handed over yet: compress here, to the same frame.
+        aside_ = false;
+        return drive(bytes, ZSTD_e_continue);
+      }
+    }
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return queue_.size() < kQueueDepth || !result_ || thrown_; });
     if (thrown_) std::rethrow_exception(thrown_);
@@ -229,7 +238,13 @@ class ZstdReader final : public zodorov::PullReader {
     }
     if (!worker_.joinable()) {
       piece_size_ = into.size();
-      worker_ = std::thread([this] { pull_ahead(); });
+      try {
+        worker_ = std::thread([this] { pull_ahead(); });
+      } catch (const std::system_error&) {
+        // No thread to be had: pull here, as a short body does.
+        ahead_ = false;
+        return pull_here(into);
+      }
     }
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return !pieces_.empty() || worker_done_; });

@@ -4,6 +4,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -142,7 +143,13 @@ std::vector<SpannedToken> TokenStream::next_chunk() {
   if (lexer.worker) return lexer.worker->next(stopped_);
   Chunk chunk = reused(spare_);
   stopped_ = lexer.lex_chunk(chunk);
-  if (!stopped_ && lexer.ahead) lexer.worker = std::make_unique<Lexer::Worker>(lexer, std::move(spare_));
+  if (!stopped_ && lexer.ahead) {
+    try {
+      lexer.worker = std::make_unique<Lexer::Worker>(lexer, std::move(spare_));
+    } catch (const std::system_error&) {
+      lexer.ahead = false;  // no thread to be had: the reader lexes as it reads
+    }
+  }
   return chunk;
 }
 
