@@ -59,8 +59,9 @@ IoError unexpected_variant_tag(std::uint8_t tag);
 // ---------------------------------------------------------------------------------------------------
 // Limits on what a count read from untrusted input may allocate before its elements arrive.
 
-/// Bytes' worth of list elements reserved up front.
-inline constexpr std::size_t kListReserveBytes = 4096;
+/// Bytes' worth of list elements reserved up front: the instructions of a long block (a hundred and
+/// more) arrive in one buffer, since growing it moves every instruction each time.
+inline constexpr std::size_t kListReserveBytes = 16384;
 /// The first buffer of a byte string; it doubles as bytes arrive.
 inline constexpr std::size_t kByteStringInitial = std::size_t{1} << 20;
 

@@ -176,8 +176,8 @@ TEST(Borsh, HostileCountsFailAfterABoundedAllocation) {
   ASSERT_FALSE(list);
   EXPECT_EQ(text_of(list.error()), "Unexpected length of input");
   EXPECT_LE(AllocationPeak::peak, kListReserveBytes);
-  EXPECT_EQ(list_reserve<std::uint32_t>(1u << 28), 1024u);
-  EXPECT_EQ(list_reserve<Uuid>(1u << 28), 256u);
+  EXPECT_EQ(list_reserve<std::uint32_t>(1u << 28), 4096u);
+  EXPECT_EQ(list_reserve<Uuid>(1u << 28), 1024u);
 
   // A byte string announcing 4 GiB, followed by three bytes.
   AllocationPeak::peak = 0;

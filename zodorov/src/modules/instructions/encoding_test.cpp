@@ -253,10 +253,10 @@ TEST(InstructionEncoding, MalformedRecordsFailWithTheirMessage) {
 
 TEST(InstructionEncoding, HostileLabelCountFailsAfterABoundedReservation) {
   // A reach-any list announcing 2^28 labels, followed by eight bytes. Label lists are read by the
-  // same bounded sequence reader as every list, which reserves at most 1024 labels up front.
+  // same bounded sequence reader as every list, which reserves at most 4096 labels up front.
   EXPECT_EQ(decode_failure<TerminationBehavior>(hex("02 00 00 00 10 01 00 00 00 02 00 00 00")),
             "Unexpected length of input");
-  EXPECT_EQ(list_reserve<Label>(1u << 28), 1024u);
+  EXPECT_EQ(list_reserve<Label>(1u << 28), 4096u);
 }
 
 }  // namespace
