@@ -27,6 +27,10 @@ namespace zodorov::parser {
 /// either way.
 class TokenStream {
  public:
+  /// Tokens per chunk: 512 KiB of them, so that the streams of a text read in parts on eight
+  /// threads hold a few megabytes between them.
+  static constexpr std::size_t chunk_size = std::size_t{1} << 14;
+
   /// A stream over `source`, or the error of a text too large to lex.
   [[nodiscard]] static std::expected<TokenStream, Diagnostic> open(std::string_view source,
                                                                    bool ahead = true);
@@ -61,7 +65,6 @@ class TokenStream {
 
  private:
   struct Lexer;
-  static constexpr std::size_t chunk_size = std::size_t{1} << 16;
 
   TokenStream();
   bool read_to(std::size_t pos);

@@ -11,7 +11,7 @@
 namespace zodorov::parser {
 namespace {
 
-constexpr std::size_t chunk = std::size_t{1} << 16;
+constexpr std::size_t chunk = TokenStream::chunk_size;
 
 // How a reader goes through a stream: token by token or a window at a time, releasing behind it,
 // asking first whether the text lexed whole, giving up after `stop_after` tokens (the stream is
