@@ -57,8 +57,9 @@ void stop_helper(std::thread& helper, std::mutex& mutex, std::condition_variable
 class ZstdWriter final : public zodorov::StreamWriter {
  public:
   ZstdWriter(std::vector<std::uint8_t>& out, std::size_t max_body, bool aside)
-      // Records are handed on in the compressor's own block size, the piece it takes at once.
-      : StreamWriter(aside ? 8 * ZSTD_CStreamInSize() : ZSTD_CStreamInSize()),
+      // Records are handed on in the compressor's own block size, the piece it takes at once; to
+      // the compressing thread two at a time, which halves the hand-overs and holds little.
+      : StreamWriter(aside ? 2 * ZSTD_CStreamInSize() : ZSTD_CStreamInSize()),
         out_(out),
         context_(ZSTD_createCCtx()),
         max_body_(max_body),
