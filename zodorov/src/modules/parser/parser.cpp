@@ -169,11 +169,11 @@ std::expected<Read, Error> read_whole(const Module& module, TypeRegistry& regist
 // A definition starts with "define" at the start of a line, so a text splits there into parts that
 // lex and parse on their own: the lexer carries nothing from one token to the next, and no item
 // reads past the "}" that ends a definition. A cut that falls where it should not (inside a string
-// literal, at a label named "define") leaves a part that fails to lex or to parse, and a text with
-// any failing part is read again whole, which also reports its errors as they always were. A text
-// whose parts all read cleanly reads as the whole would: the same items in the same order, its
-// types registered in the order of first mention and its pending names in the order of first
-// reference.
+// literal, at a label "define :" that starts a line) leaves a part that fails to lex or to parse,
+// and a text with any failing part is read again whole, which also reports its errors as they
+// always were. A text whose parts all read cleanly reads as the whole would: the same items in the
+// same order, its types registered in the order of first mention and its pending names in the order
+// of first reference.
 
 // Where the parts of `source` start: `parts` of them of about equal length, or fewer where a part
 // holds no place to cut.
