@@ -409,12 +409,15 @@ namespace {
   return fmt::format("type {} is not in the stored registry", ref);
 }
 
+/// Whether `ref` is neither a wildcard nor a type of the stored registry.
+bool unknown(KnownTypes& known, zodorov::Typeref ref) { return !ref.is_wildcard() && !known.contains(ref); }
+
 /// The checks of one function, stopping at its first offence.
 [[nodiscard]] std::expected<void, std::string> check_function_types(const zodorov::Function& function,
                                                                     KnownTypes& known) {
   std::optional<zodorov::Typeref> missing;
   auto check = [&](zodorov::Typeref ref) {
-    if (!missing && !ref.is_wildcard() && !known.contains(ref)) missing = ref;
+    if (!missing && unknown(known, ref)) missing = ref;
   };
   auto check_operand = [&](const zodorov::Operand& operand) {
     if (const auto* undef = std::get_if<zodorov::Undef>(&operand)) check(undef->ty);
@@ -477,9 +480,8 @@ std::expected<void, std::string> check_module_types(const zodorov::Module& modul
   KnownTypes known(registry, remember);
   for (const auto& [uuid, external] : module.external_functions) {
     for (zodorov::Typeref param : external.params)
-      if (!param.is_wildcard() && !known.contains(param)) return std::unexpected(not_in_registry(param));
-    if (external.return_type && !external.return_type->is_wildcard() &&
-        !known.contains(*external.return_type))
+      if (unknown(known, param)) return std::unexpected(not_in_registry(param));
+    if (external.return_type && unknown(known, *external.return_type))
       return std::unexpected(not_in_registry(*external.return_type));
   }
   return {};
