@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "zodorov/src/types/registry_testing.hpp"
 #include "zodorov/src/utils/debug.hpp"
 
 // Every allocation of this test program is counted, so that a test can see the most memory a step
@@ -381,6 +382,42 @@ TEST(Compiler, ProgramOfSeveralSourcesRoundTripsWithEveryRecordInOrder) {
   ASSERT_TRUE(InstanceContext::add_module(instance, std::move(stored.module)));
   compiled.module.remap_types(same_types(*compiled.type_registry, instance->type_registry()));
   EXPECT_EQ(loaded, compiled.module);
+}
+
+// Identifiers carry the wall-clock time, which may step back between any two readings. Whatever it
+// does, every road that registers types (a short text read whole, a long one read in parts, the
+// merge of a load into an instance) takes members before the types that use them, and the stored
+// clock sequences are those of a clock that never steps back.
+TEST(Compiler, AClockSteppingBackChangesNoStoredSequenceAndEveryModuleLoads) {
+  std::string long_text;
+  for (int f = 0; long_text.size() < (std::size_t{600} << 10); ++f) {
+    const std::string type =
+        fmt::format("{{i{}, [{} x {{i{}, ptr}}]}}", f % 64 + 1, f / 64 % 8 + 1, f % 64 + 1);
+    long_text += fmt::format("define {} h{}() {{\nentry:\n  ret {} undef\n}}\n", type, f, type);
+  }
+  const auto sequences = [](const zodorov::TypeRegistry& registry) {
+    std::vector<std::string> types;
+    registry.for_each([&](const zodorov::Typeref& ref, const zodorov::AnyType&) {
+      types.push_back(fmt::format("{} #{}", registry.fmt(ref), zodorov::testing::clock_sequence(ref)));
+    });
+    std::sort(types.begin(), types.end());
+    return types;
+  };
+  for (const std::string& text : {std::string(kSource), long_text}) {
+    const auto steady = sequences(*decoded(compile(*new_instance(), {{"a.zv", text}})).type_registry);
+    zodorov::testing::ClockSteppingBack clock;
+    auto instance = new_instance();
+    const std::vector<std::uint8_t> bytes = compile(*instance, {{"a.zv", text}});
+    const CompiledModuleStorage storage = decoded(bytes);
+    EXPECT_TRUE(zodorov::testing::members_registered(*storage.type_registry));
+    EXPECT_EQ(sequences(*storage.type_registry), steady);
+    for (int load = 0; load < 2; ++load) {
+      auto loaded = load_module(instance, bytes);
+      ASSERT_TRUE(loaded) << loaded.error().message();
+    }
+    EXPECT_TRUE(zodorov::testing::members_registered(instance->type_registry()));
+    EXPECT_EQ(instance->type_registry().len(), storage.type_registry->len());
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------

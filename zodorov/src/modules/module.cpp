@@ -55,7 +55,7 @@ unsigned pass_threads(const Module& module) {
   for (const auto& [uuid, function] : module.functions)
     if (function)
       for (const auto& [label, block] : function->body) instructions += block.instructions.size();
-  return instructions < 4096 ? 1 : pass_threads();
+  return pass_threads(instructions);
 }
 
 bool operator==(const Module& a, const Module& b) {

@@ -216,6 +216,7 @@ struct TypeRegistry::State {
   mutable std::atomic<std::uint16_t> clock;
   std::array<std::uint8_t, 6> node_id;
   const TypeRegistry* target = nullptr;  // the registry this one stages types for
+  std::uint64_t staged_count = 0;        // types staged so far; written under the exclusive locks
 
   /// The entry of `bucket` equal to `type`; the caller holds both locks.
   std::optional<Typeref> find_equal(const HashBucket& bucket, const AnyType& type) const {
@@ -237,15 +238,23 @@ TypeRegistry::TypeRegistry(std::uint16_t clock, std::array<std::uint8_t, 6> node
 
 TypeRegistry::~TypeRegistry() = default;
 
-Typeref TypeRegistry::issue_identifier() const {
-  if (state_->target != nullptr) return state_->target->issue_identifier();
+Typeref TypeRegistry::issue_identifier() {
+  // A staging registry numbers its types in the order they are staged, and nothing else: its
+  // identifiers are placeholders that adoption replaces, so they take no value of the target's
+  // clock (whose sequence is stored) and read no wall clock (whose steps would reorder them).
+  // Version 0, the position big-endian in the low bytes: identifier order is staging order, and
+  // no identifier a registry issues (version 6) or a wildcard can be equal to one.
+  if (state_->target != nullptr) {
+    Uuid staged;
+    const std::uint64_t position = state_->staged_count++;
+    for (std::size_t i = 0; i < 8; ++i) staged.bytes[15 - i] = static_cast<std::uint8_t>(position >> (8 * i));
+    return Typeref{staged};
+  }
   const std::uint16_t sequence = state_->clock.fetch_add(1);
   return Typeref{Uuid::v6(Uuid::v6_timestamp_now(), sequence, state_->node_id)};
 }
 
-Typeref TypeRegistry::search_or_insert(AnyType type) { return intern(std::move(type), std::nullopt); }
-
-Typeref TypeRegistry::intern(AnyType type, std::optional<Typeref> wanted) {
+Typeref TypeRegistry::search_or_insert(AnyType type) {
   if (const auto* primary = std::get_if<PrimaryType>(&type))
     if (const auto* wildcard = std::get_if<WildcardType>(primary)) return Typeref::wildcard(wildcard->number);
 
@@ -265,7 +274,7 @@ Typeref TypeRegistry::intern(AnyType type, std::optional<Typeref> wanted) {
   index_hold.upgrade();
   // A clock stepping back while the 14-bit sequence wraps could repeat an identifier; never let
   // it replace a registered type.
-  Typeref fresh = wanted && !state.types.contains(*wanted) ? *wanted : issue_identifier();
+  Typeref fresh = issue_identifier();
   while (state.types.contains(fresh)) fresh = issue_identifier();
 
   // Diagnostics come before any change, so a throwing sink leaves both maps untouched. Staged
@@ -459,25 +468,22 @@ std::expected<IdMap, UnresolvedTypes> TypeRegistry::merge_with(const TypeRegistr
   return map;
 }
 
-IdMap TypeRegistry::adopt_staged(TypeRegistry& staged, Adopted as) {
+IdMap TypeRegistry::adopt_staged(TypeRegistry& staged) {
   if (staged.state_->target != this) throw std::logic_error("adopting types staged for another registry");
   // Staged identifiers ascend in the order of staging, and every type was staged after its
   // members, so taking them in identifier order registers them as interning them directly would
-  // have. Only a type that another thread registered meanwhile gets another identifier.
+  // have: in the same order, members first, each new one under the next identifier issued here.
   TypeMap entries = std::move(staged.state_->types);
   staged.state_->types.clear();
   staged.state_->hash_index.clear();
-  IdMap moved;
+  IdMap adopted;
   for (auto& [ref, type] : entries) {
-    if (!moved.empty()) {
-      Typeref* members = first_member(type);
-      for (std::size_t m = 0, n = members_of(type).size(); m < n; ++m)
-        if (auto found = moved.find(members[m]); found != moved.end()) members[m] = found->second;
-    }
-    const std::optional<Typeref> wanted = as == Adopted::AsStaged ? std::optional(ref) : std::nullopt;
-    if (const Typeref adopted = intern(std::move(type), wanted); adopted != ref) moved.emplace(ref, adopted);
+    Typeref* members = first_member(type);
+    for (std::size_t m = 0, n = members_of(type).size(); m < n; ++m)
+      if (auto found = adopted.find(members[m]); found != adopted.end()) members[m] = found->second;
+    adopted.emplace_hint(adopted.end(), ref, search_or_insert(std::move(type)));
   }
-  return moved;
+  return adopted;
 }
 
 }  // namespace zodorov

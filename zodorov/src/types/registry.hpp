@@ -91,18 +91,14 @@ class TypeRegistry {
   }
 
   /// An empty registry that stages types for `target` without changing it: a type `target` holds
-  /// answers with its identifier there; a new one is kept here, under an identifier that `target`
-  /// issues, until `target.adopt_staged` registers it. Staging writes no log lines.
+  /// answers with its identifier there; a new one is kept here, under a placeholder identifier of
+  /// its own, until `target.adopt_staged` registers it. Staging writes no log lines and takes
+  /// nothing from `target`'s clock.
   static std::unique_ptr<TypeRegistry> staging_for(const TypeRegistry& target);
-  /// What `adopt_staged` registers a staged type under.
-  enum class Adopted {
-    AsStaged,  // its staged identifier
-    Afresh,    // a new identifier, issued now: texts staged side by side are adopted one by one
-  };
-  /// Registers the types of `staged` (made by `staging_for(*this)`) in the order they were staged
-  /// and empties it. The map from each staged identifier to the one it is registered under, where
-  /// they differ: with `AsStaged`, only a type that another thread registered meanwhile differs.
-  [[nodiscard]] IdMap adopt_staged(TypeRegistry& staged, Adopted as = Adopted::AsStaged);
+  /// Registers the types of `staged` (made by `staging_for(*this)`) in the order they were staged,
+  /// each new one under an identifier issued now, and empties it: the map from each staged
+  /// placeholder to the identifier its type is registered under.
+  [[nodiscard]] IdMap adopt_staged(TypeRegistry& staged);
 
   /// Builds a registry from stored entries (the storage reader): random clock, zero node, the
   /// hash index rebuilt.
@@ -112,8 +108,7 @@ class TypeRegistry {
   struct State;
   using EntryVisitor = void (*)(const void* target, const Typeref& ref, const AnyType& type);
   void visit_entries(EntryVisitor visitor, const void* target) const;
-  Typeref issue_identifier() const;
-  Typeref intern(AnyType type, std::optional<Typeref> wanted);
+  Typeref issue_identifier();
 
   std::unique_ptr<State> state_;
   friend fmt::appender write_text(fmt::appender out, const Fmt& value);

@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "zodorov/src/types/registry_testing.hpp"
 #include "zodorov/src/utils/log.hpp"
 
 namespace zodorov {
@@ -162,29 +163,54 @@ TEST(TypeRegistry, FromEntriesRebuildsTheHashIndex) {
   for (int i = 10; i < 16; ++i) EXPECT_EQ(fresh.id.bytes[i], 0) << i;
 }
 
-TEST(TypeRegistry, StagedTypesAreRegisteredUnderTheirIdentifiersOnceAdopted) {
+TEST(TypeRegistry, StagedTypesTakeNoClockValueAndAreRegisteredInStagingOrderWhateverTheWallClockDoes) {
+  std::vector<std::string> lines;
+  const auto previous = log::install(
+      [&](log::Level, std::string_view, std::string_view message) { lines.emplace_back(message); },
+      log::Level::Debug, "zodorov::types");
+  testing::ClockSteppingBack clock;  // each type staged below reads an earlier time than the last
   TypeRegistry target;
   const Typeref i32 = target.search_or_insert(kI32);
   auto staging = TypeRegistry::staging_for(target);
   EXPECT_EQ(staging->search_or_insert(kI32), i32);
   const Typeref i64 = staging->search_or_insert(kI64);
   const Typeref pointer = staging->search_or_insert(kPtr);
-  const Typeref aggregate = staging->search_or_insert(StructType{{i64, pointer}, false});
+  const Typeref pair = staging->search_or_insert(StructType{{i64, pointer}, false});
+  const Typeref array = staging->search_or_insert(ArrayType{pair, 2});
   EXPECT_EQ(staging->search_or_insert(kI64), i64);
   EXPECT_EQ(target.len(), 1u);
+  EXPECT_EQ(lines.size(), 1u);  // staging writes no line
 
   // Another thread registers an equal type before the staged ones are adopted: it answers for the
   // staged one, in the members of later staged types too.
   const Typeref other_pointer = target.search_or_insert(kPtr);
-  EXPECT_EQ(target.adopt_staged(*staging), (IdMap{{pointer, other_pointer}}));
+  const IdMap adopted = target.adopt_staged(*staging);
+  log::install(previous);
+  ASSERT_EQ(adopted.size(), 4u);
+  EXPECT_EQ(adopted.at(pointer), other_pointer);
   EXPECT_EQ(staging->len(), 0u);
-  EXPECT_EQ(target.len(), 4u);
-  EXPECT_EQ(target.search_or_insert(kI64), i64);
-  EXPECT_EQ(target.search_or_insert(StructType{{i64, other_pointer}, false}), aggregate);
-  EXPECT_EQ(text(target, aggregate), "{i64, ptr}");
+  EXPECT_EQ(target.len(), 5u);
+  EXPECT_TRUE(testing::members_registered(target));
+  // Staging took no value of the target's clock: the sequence goes on where the target left it.
+  EXPECT_EQ(testing::clock_sequence(i32), 0);
+  EXPECT_EQ(testing::clock_sequence(other_pointer), 1);
+  EXPECT_EQ(testing::clock_sequence(adopted.at(i64)), 2);
+  EXPECT_EQ(testing::clock_sequence(adopted.at(pair)), 3);
+  EXPECT_EQ(testing::clock_sequence(adopted.at(array)), 4);
+  EXPECT_EQ(target.search_or_insert(StructType{{adopted.at(i64), other_pointer}, false}), adopted.at(pair));
+  EXPECT_EQ(text(target, adopted.at(array)), "[ 2 x {i64, ptr} ]");
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                fmt::format("New type encountered i32. Registered with UUID {}.", i32),
+                fmt::format("New type encountered ptr. Registered with UUID {}.", other_pointer),
+                fmt::format("New type encountered i64. Registered with UUID {}.", adopted.at(i64)),
+                fmt::format("New type encountered {{i64, ptr}}. Registered with UUID {}.", adopted.at(pair)),
+                fmt::format("New type encountered [ 2 x {{i64, ptr}} ]. Registered with UUID {}.",
+                            adopted.at(array)),
+            }));
 }
 
-TEST(TypeRegistry, TypesStagedSideBySideAreRegisteredInTheOrderOfAdoptionWhenAdoptedAfresh) {
+TEST(TypeRegistry, TypesStagedSideBySideAreRegisteredInTheOrderOfAdoption) {
   TypeRegistry target;
   auto first = TypeRegistry::staging_for(target);
   auto second = TypeRegistry::staging_for(target);
@@ -194,8 +220,8 @@ TEST(TypeRegistry, TypesStagedSideBySideAreRegisteredInTheOrderOfAdoptionWhenAdo
   const Typeref first_ptr = first->search_or_insert(kPtr);
   const Typeref first_i64 = first->search_or_insert(kI64);
 
-  const IdMap from_first = target.adopt_staged(*first, TypeRegistry::Adopted::Afresh);
-  const IdMap from_second = target.adopt_staged(*second, TypeRegistry::Adopted::Afresh);
+  const IdMap from_first = target.adopt_staged(*first);
+  const IdMap from_second = target.adopt_staged(*second);
   ASSERT_EQ(from_first.size(), 2u);
   ASSERT_EQ(from_second.size(), 2u);
   EXPECT_EQ(from_second.at(second_i64), from_first.at(first_i64));

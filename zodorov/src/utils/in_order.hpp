@@ -17,6 +17,9 @@ namespace zodorov {
 
 /// The threads a pass over a module may use: the machine's, at most eight.
 inline unsigned pass_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+/// The threads worth a pass that walks `instructions` instructions: below a few thousand, starting
+/// threads costs more than the walk.
+inline unsigned pass_threads(std::size_t instructions) { return instructions < 4096 ? 1 : pass_threads(); }
 
 /// Runs `run()` on `threads` threads, the calling one among them, and returns when every one is
 /// done. Where the system has fewer threads to give, fewer run it: `run` must share out its work.

@@ -3,6 +3,7 @@
 #include <sys/random.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
@@ -85,13 +86,26 @@ Uuid Uuid::v6(std::uint64_t timestamp, std::uint16_t clock_sequence,
   return uuid;
 }
 
-std::uint64_t Uuid::v6_timestamp_now() {
+namespace {
+
+std::uint64_t system_timestamp() {
   auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
   auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds);
   return static_cast<std::uint64_t>(seconds.count()) * 10'000'000u +
          static_cast<std::uint64_t>(nanos.count()) / 100u + 0x01B21DD213814000ull;
 }
+
+std::atomic<TimestampSource> timestamp_source{&system_timestamp};
+
+}  // namespace
+
+std::uint64_t Uuid::v6_timestamp_now() { return timestamp_source.load(std::memory_order_relaxed)(); }
+
+ScopedTimestampSource::ScopedTimestampSource(TimestampSource source)
+    : previous_(timestamp_source.exchange(source)) {}
+
+ScopedTimestampSource::~ScopedTimestampSource() { timestamp_source.store(previous_); }
 
 fmt::appender write_text(fmt::appender out, const Uuid& value) {
   auto text = value.chars();

@@ -53,8 +53,24 @@ struct Uuid {
   /// of a clock sequence and a 6-byte node.
   static Uuid v6(std::uint64_t timestamp, std::uint16_t clock_sequence,
                  const std::array<std::uint8_t, 6>& node);
-  /// The current system time as a version-6 timestamp.
+  /// The current time of the timestamp source (the system clock unless a test replaced it) as a
+  /// version-6 timestamp.
   static std::uint64_t v6_timestamp_now();
+};
+
+/// Where version-6 timestamps come from: the system clock, which an operator, NTP or a resumed
+/// virtual machine may step back. Tests put a clock of their own in its place while a
+/// `ScopedTimestampSource` lives; the source may be called from any thread.
+using TimestampSource = std::uint64_t (*)();
+class ScopedTimestampSource {
+ public:
+  explicit ScopedTimestampSource(TimestampSource source);
+  ~ScopedTimestampSource();
+  ScopedTimestampSource(const ScopedTimestampSource&) = delete;
+  ScopedTimestampSource& operator=(const ScopedTimestampSource&) = delete;
+
+ private:
+  TimestampSource previous_;
 };
 
 /// Fills `out` with bytes from the system's random source.

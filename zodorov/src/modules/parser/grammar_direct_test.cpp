@@ -15,6 +15,7 @@
 #include "zodorov/src/modules/instructions/debug.hpp"
 #include "zodorov/src/modules/parser/parse_ir.hpp"
 #include "zodorov/src/modules/terminator.hpp"
+#include "zodorov/src/types/registry_testing.hpp"
 #include "zodorov/src/utils/log.hpp"
 
 namespace zodorov {
@@ -243,9 +244,11 @@ Outcome outcome_of(std::string_view text, const Road& road) {
   }
   std::map<std::string, std::string> names;
   std::size_t n = 0;
+  // Types in identifier order, each with its clock sequence, which is stored and so must not depend
+  // on how the text was read.
   ir.registry->for_each([&](const Typeref& ref, const AnyType&) {
     names[fmt::format("{}", ref)] = fmt::format("T{}", n++);
-    o.types.push_back(fmt::format("{}", ir.registry->fmt(ref)));
+    o.types.push_back(fmt::format("{} #{}", ir.registry->fmt(ref), testing::clock_sequence(ref)));
   });
   for (const auto& [uuid, function] : ir.module.functions) {
     names[fmt::format("{}", uuid)] = "F:" + function->name.value_or("?");
@@ -305,6 +308,17 @@ TEST(Grammar, DirectReadingAgreesWithTheRules) {
   EXPECT_LT(failed, texts.size() * 3 / 4);
 }
 
+// A text of at least `size` bytes whose functions name aggregates of aggregates, new ones all along.
+std::string aggregates_text(std::size_t size) {
+  std::string text;
+  for (int f = 0; text.size() < size; ++f) {
+    const std::string type =
+        fmt::format("{{i{}, [{} x {{i{}, ptr}}]}}", f % 64 + 1, f / 64 % 8 + 1, f % 64 + 1);
+    text += fmt::format("define {} h{}() {{\nentry:\n  ret {} undef\n}}\n", type, f, type);
+  }
+  return text;
+}
+
 // Reading a text in parts on threads must be invisible too. The texts here are cut at every
 // definition, and some at places that only look like the start of one: inside a string literal, at a
 // label named "define".
@@ -359,6 +373,48 @@ TEST(Grammar, ReadingInPartsAgreesWithReadingWhole) {
     EXPECT_EQ(outcome_of(text, in_parts(5)), whole) << i;
     EXPECT_EQ(outcome_of(text, direct), whole) << i;
   }
+
+  // Just below and just over the length from which the public road reads a text in parts, each
+  // with a cut where it must fall back to reading whole: the same types under the same clock
+  // sequences, from 0.
+  constexpr std::size_t threshold = std::size_t{512} << 10;
+  for (const std::size_t size : {threshold - 1, threshold}) {
+    for (const std::string_view tail : {std::string_view(), std::string_view("define:\n")}) {
+      std::string text = aggregates_text(size - 400);
+      text.append(size - text.size() - tail.size() - 1, ' ');
+      text += '\n';
+      text += tail;
+      ASSERT_EQ(text.size(), size);
+      const Outcome whole = outcome_of(text, in_parts(1));
+      ASSERT_FALSE(whole.types.empty());
+      EXPECT_EQ(whole.types.front(), "i1 #0");
+      EXPECT_EQ(outcome_of(text, direct), whole) << size << tail;
+      EXPECT_EQ(outcome_of(text, in_parts(8)), whole) << size << tail;
+    }
+  }
+}
+
+// Identifiers carry the wall-clock time, which may step back; the registry takes the types of a
+// text in the order the text names them whatever the clock does, members first.
+TEST(Grammar, TypesAreRegisteredMembersFirstWhateverTheClockDoes) {
+  const std::string text = aggregates_text(std::size_t{600} << 10);
+  const auto types_of = [&](const Road& road) {
+    ParsedIr ir;
+    // Every line is formatted, the registry's "New type encountered" lines among them.
+    auto previous = log::install([](log::Level, std::string_view, std::string_view) {});
+    EXPECT_TRUE(road(ir.module, *ir.registry, text));
+    log::install(std::move(previous));
+    EXPECT_TRUE(testing::members_registered(*ir.registry));
+    std::vector<std::string> types;
+    ir.registry->for_each([&](const Typeref& ref, const AnyType&) {
+      types.push_back(fmt::format("{} #{}", ir.registry->fmt(ref), testing::clock_sequence(ref)));
+    });
+    std::sort(types.begin(), types.end());
+    return types;
+  };
+  const std::vector<std::string> expected = types_of(in_parts(1));
+  testing::ClockSteppingBack clock;
+  for (const Road& road : {in_parts(1), in_parts(5), direct, by_rules}) EXPECT_EQ(types_of(road), expected);
 }
 
 }  // namespace

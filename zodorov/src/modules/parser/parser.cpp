@@ -5,7 +5,6 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <ranges>
@@ -76,8 +75,8 @@ void rewrite(std::vector<Function>& batch, const std::unordered_map<Uuid, Uuid>&
   });
 }
 
-// What the grammar read from a text: its items in text order, and the function names they refer to
-// that the module does not know, each with its placeholder.
+// What the grammar read from a text, or from a part of it: its items in text order, and the
+// function names they refer to that the module does not know, each with its placeholder.
 struct Read {
   std::vector<Item> items;
   PendingNames pending_internal;
@@ -85,22 +84,16 @@ struct Read {
   // (placeholder, the placeholder of `pending_internal` that stands for the same name): a text read
   // in parts gives each name a placeholder per part.
   std::vector<std::pair<Uuid, Uuid>> aliases;
+  // The threads worth a walk over every instruction of `items`.
+  unsigned threads = 1;
 };
-
-// The threads worth a walk over every instruction of `items`.
-unsigned threads_for(const std::vector<Item>& items) {
-  std::size_t instructions = 0;
-  for (const Item& item : items)
-    if (const Function* function = std::get_if<Function>(&item.value))
-      for (const auto& [label, block] : function->body) instructions += block.instructions.size();
-  return instructions < 4096 ? 1 : pass_threads();
-}
 
 // Logs, function by function, whether each declared meta flag matches what the function uses;
 // verification decides. Deciding walks every instruction, so it runs on threads.
-void check_meta_declarations(const std::vector<Item>& items) {
+void check_meta_declarations(const Read& read) {
+  const std::vector<Item>& items = read.items;
   std::vector<std::uint8_t> should(items.size());
-  first_stop_in_order(items.size(), threads_for(items), 8, [&](std::size_t i) {
+  first_stop_in_order(items.size(), read.threads, 8, [&](std::size_t i) {
     if (const auto* function = std::get_if<Function>(&items[i].value))
       should[i] = function->should_be_meta_function();
     return true;
@@ -123,57 +116,83 @@ void check_meta_declarations(const std::vector<Item>& items) {
   }
 }
 
-// Lexes and parses the whole text on this thread (the lexer a few chunks ahead on another).
-std::expected<Read, Error> read_whole(const Module& module, TypeRegistry& registry, std::string_view source,
-                                      bool direct) {
-  // 1. Lex, a chunk at a time as the grammar reads the tokens.
-  auto tokens = TokenStream::open(source);
-  const auto lexing_failed = [](std::vector<Diagnostic> errors) {
-    ZV_LOG(log::Level::Error, log_target, "Lexing errors encountered in provided source string:");
-    return std::unexpected(Error::ParserErrors{map_lex_errors(errors), {}});
-  };
-  if (!tokens) return lexing_failed({tokens.error()});
+// ---- Reading a text, whole or in parts ----------------------------------------------------------
+// A definition starts with "define" at the start of a line, so a long text splits there into parts
+// that lex and parse on their own, each on a thread: the lexer carries nothing from one token to
+// the next, and no item reads past the "}" that ends a definition. A cut that falls where it
+// should not (inside a string literal, at a label "define :" that starts a line) leaves a part
+// that fails to lex or to parse, and a text with any failing part is read again as one part, which
+// also reports its errors as they always were.
+//
+// Every part, the whole text among them, stages its types, and the parts are joined in text order:
+// each part's types are registered after those of the parts before it, in the order it staged
+// them, under identifiers issued then. So the registry gets the types of the text in the order of
+// first mention, under the same clock sequence however the text was cut, and pending names keep
+// the order of first reference.
 
-  // 2. Prepare.
+// One part of a text as its thread read it, its types staged.
+struct Part {
+  std::string_view text;
   Read read;
-  State state(
-      std::make_shared<FunctionResolver>(module, read.pending_internal, read.pending_external),
-      [] { return Uuid::new_v4(); }, registry);
+  std::optional<State> state;
+  std::vector<Diagnostic> lex_errors;
+  std::vector<Diagnostic> parse_errors;
+  bool clean() const { return state && lex_errors.empty() && parse_errors.empty(); }
+};
 
-  // 3. Parse. The grammar reads the tokens as they are lexed, so it may intern types of a text that
-  // turns out not to lex; those wait in the state until the whole text has lexed. A text that
-  // lexes whole in the first chunk (most do) needs no waiting.
-  if (!tokens->lexed_whole_text()) state.stage_types();
-  StageResult<Item> parsed = parse_items(*tokens, state, direct);
-  // Lexing errors come first: a text that does not lex is reported as such, whatever the grammar
-  // made of the tokens before the lexer stopped.
-  if (auto lex_errors = tokens->finish(); !lex_errors.empty()) return lexing_failed(std::move(lex_errors));
-  if (const IdMap staged = state.commit_staged(); !staged.empty())
-    for (Item& item : parsed.items)
-      if (auto* function = std::get_if<Function>(&item.value)) function->remap_types(staged);
-  // What the parse has to say of its functions is said only of a text that lexes.
-  check_meta_declarations(parsed.items);
-  if (!parsed.errors.empty()) {
-    ZV_LOG(log::Level::Error, log_target, "Parsing errors encountered in provided source string:");
-    // The errors name tokens by position and carry the texts of all of them: the whole list is
-    // lexed again for them, which only a failed parse pays for.
-    const LexResult lexed = lex(source);
-    return std::unexpected(Error::ParserErrors{map_parse_errors(parsed.errors, lexed.items, source.size()),
-                                               token_texts(lexed.items)});
+// Lexes and parses `part.text`: with `ahead`, the lexer runs a few chunks ahead on a thread of
+// its own. The grammar reads the tokens as they are lexed, so it may meet types of a text that
+// turns out not to lex: they wait, staged, until the part is joined.
+void read_part(const Module& module, TypeRegistry& registry, Part& part, bool direct, bool ahead) {
+  auto tokens = TokenStream::open(part.text, ahead);
+  if (!tokens) {
+    part.lex_errors = {tokens.error()};
+    return;
   }
-  read.items = std::move(parsed.items);
-  return read;
+  part.state.emplace(
+      std::make_shared<FunctionResolver>(module, part.read.pending_internal, part.read.pending_external),
+      [] { return Uuid::new_v4(); }, registry);
+  part.state->stage_types();
+  StageResult<Item> parsed = parse_items(*tokens, *part.state, direct);
+  part.lex_errors = tokens->finish();
+  part.parse_errors = std::move(parsed.errors);
+  part.read.items = std::move(parsed.items);
 }
 
-// ---- Reading a long text in parts ---------------------------------------------------------------
-// A definition starts with "define" at the start of a line, so a text splits there into parts that
-// lex and parse on their own: the lexer carries nothing from one token to the next, and no item
-// reads past the "}" that ends a definition. A cut that falls where it should not (inside a string
-// literal, at a label "define :" that starts a line) leaves a part that fails to lex or to parse,
-// and a text with any failing part is read again whole, which also reports its errors as they
-// always were. A text whose parts all read cleanly reads as the whole would: the same items in the
-// same order, its types registered in the order of first mention and its pending names in the order
-// of first reference.
+// Registers the parts' types and joins what they read, in text order.
+Read join(std::vector<Part>& parts) {
+  Read joined;
+  std::vector<IdMap> adopted(parts.size());
+  std::size_t items = 0, instructions = 0;
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    Read& read = parts[k].read;
+    adopted[k] = parts[k].state->commit_staged();
+    for (const auto& [name, placeholder] : read.pending_internal.entries())
+      if (const Uuid taken = joined.pending_internal.adopt(name, placeholder); taken != placeholder)
+        joined.aliases.emplace_back(placeholder, taken);
+    for (const auto& [name, placeholder] : read.pending_external.entries())
+      joined.pending_external.adopt(name, placeholder);
+    items += read.items.size();
+    for (const Item& item : read.items)
+      if (const Function* function = std::get_if<Function>(&item.value))
+        for (const auto& [label, block] : function->body) instructions += block.instructions.size();
+  }
+  joined.threads = pass_threads(instructions);
+  joined.items.reserve(items);
+  std::vector<const IdMap*> retype;
+  for (std::size_t k = 0; k < parts.size(); ++k)
+    for (Item& item : parts[k].read.items) {
+      joined.items.push_back(std::move(item));
+      retype.push_back(&adopted[k]);
+    }
+  first_stop_in_order(joined.items.size(), joined.threads, 8, [&](std::size_t i) {
+    if (auto* function = std::get_if<Function>(&joined.items[i].value); function && !retype[i]->empty())
+      function->remap_types(*retype[i]);
+    return true;
+  });
+  check_meta_declarations(joined);
+  return joined;
+}
 
 // Where the parts of `source` start: `parts` of them of about equal length, or fewer where a part
 // holds no place to cut.
@@ -194,100 +213,73 @@ std::vector<std::size_t> part_starts(std::string_view source, std::size_t parts)
   return starts;
 }
 
-// Reads the parts of `source` on threads and joins what they read; nothing when a part does not read
+// The parts of `source`, read on threads: nothing when it does not cut or a part does not read
 // cleanly, and then neither `registry` nor anything else has changed.
-std::optional<Read> read_in_parts(const Module& module, TypeRegistry& registry, std::string_view source,
-                                  std::size_t parts) {
+std::optional<std::vector<Part>> read_in_parts(const Module& module, TypeRegistry& registry,
+                                               std::string_view source, std::size_t parts) {
   const std::vector<std::size_t> starts = part_starts(source, parts);
   if (starts.size() < 2) return std::nullopt;
-  struct Part {
-    std::string_view text;
-    PendingNames pending_internal;
-    PendingNames pending_external;
-    std::optional<State> state;  // holding the part's types, staged
-    std::vector<Item> items;
-    bool clean = false;
-  };
   std::vector<Part> read(starts.size());
   for (std::size_t k = 0; k < read.size(); ++k)
     read[k].text =
         source.substr(starts[k], (k + 1 < starts.size() ? starts[k + 1] : source.size()) - starts[k]);
-
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
   const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(pass_threads(), read.size()));
-  run_on_threads(threads, [&] {
+  const std::size_t first_unclean = first_stop_in_order(read.size(), threads, 1, [&](std::size_t k) {
     // The threads share the stack one thread may take for deep nesting; a part that needs more is
     // read again with the text whole.
     StackBudget budget(max_stack_bytes / threads);
-    for (std::size_t k; !failed.load() && (k = next.fetch_add(1)) < read.size();) {
-      Part& part = read[k];
-      try {
-        // Each part's thread lexes it, and its types are staged until the parts are joined.
-        auto tokens = TokenStream::open(part.text, false);
-        if (tokens) {
-          part.state.emplace(
-              std::make_shared<FunctionResolver>(module, part.pending_internal, part.pending_external),
-              [] { return Uuid::new_v4(); }, registry);
-          part.state->stage_types();
-          StageResult<Item> parsed = parse_items(*tokens, *part.state, true);
-          part.clean = tokens->finish().empty() && parsed.errors.empty();
-          part.items = std::move(parsed.items);
-        }
-      } catch (...) {
-        // Out of memory, or nested deeper than this thread's share of the stack: read whole, the
-        // text meets the same trouble and reports it as it always has, or with the whole stack none.
-      }
-      if (!part.clean) failed = true;
+    try {
+      read_part(module, registry, read[k], true, false);
+    } catch (...) {
+      // Out of memory, or nested deeper than this thread's share of the stack: read whole, the
+      // text meets the same trouble and reports it as it always has, or with the whole stack none.
+      return false;
     }
+    return read[k].clean();
   });
-  if (failed) return std::nullopt;
+  if (first_unclean < read.size()) return std::nullopt;
+  return read;
+}
 
-  // Join in text order. Each part's types are registered after those of the parts before it, under
-  // identifiers issued now, so the registry orders them as reading the whole text would.
-  Read joined;
-  std::vector<IdMap> moved(read.size());
-  for (std::size_t k = 0; k < read.size(); ++k) {
-    Part& part = read[k];
-    moved[k] = part.state->commit_staged(TypeRegistry::Adopted::Afresh);
-    for (const auto& [name, placeholder] : part.pending_internal.entries())
-      if (const Uuid taken = joined.pending_internal.adopt(name, placeholder); taken != placeholder)
-        joined.aliases.emplace_back(placeholder, taken);
-    for (const auto& [name, placeholder] : part.pending_external.entries())
-      joined.pending_external.adopt(name, placeholder);
+// Reads `source` in up to `parts` parts, or whole.
+std::expected<Read, Error> read_text(const Module& module, TypeRegistry& registry, std::string_view source,
+                                     bool direct, std::size_t parts) {
+  if (parts > 1)
+    if (auto read = read_in_parts(module, registry, source, parts)) return join(*read);
+
+  std::vector<Part> whole(1);
+  Part& part = whole.front();
+  part.text = source;
+  read_part(module, registry, part, direct, true);
+  // Lexing errors come first: a text that does not lex is reported as such, whatever the grammar
+  // made of the tokens before the lexer stopped, and its types are not registered.
+  if (!part.lex_errors.empty()) {
+    ZV_LOG(log::Level::Error, log_target, "Lexing errors encountered in provided source string:");
+    return std::unexpected(Error::ParserErrors{map_lex_errors(part.lex_errors), {}});
   }
-  std::vector<std::pair<Function*, const IdMap*>> to_retype;
-  for (std::size_t k = 0; k < read.size(); ++k)
-    for (Item& item : read[k].items)
-      if (auto* function = std::get_if<Function>(&item.value); function && !moved[k].empty())
-        to_retype.emplace_back(function, &moved[k]);
-  first_stop_in_order(to_retype.size(), pass_threads(), 8, [&](std::size_t i) {
-    to_retype[i].first->remap_types(*to_retype[i].second);
-    return true;
-  });
-  std::size_t items = 0;
-  for (const Part& part : read) items += part.items.size();
-  joined.items.reserve(items);
-  for (Part& part : read)
-    for (Item& item : part.items) joined.items.push_back(std::move(item));
-  check_meta_declarations(joined.items);
-  return joined;
+  // What the parse has to say of its functions is said of any text that lexes.
+  Read read = join(whole);
+  if (!part.parse_errors.empty()) {
+    ZV_LOG(log::Level::Error, log_target, "Parsing errors encountered in provided source string:");
+    // The errors name tokens by position and carry the texts of all of them: the whole list is
+    // lexed again for them, which only a failed parse pays for.
+    const LexResult lexed = lex(source);
+    return std::unexpected(Error::ParserErrors{
+        map_parse_errors(part.parse_errors, lexed.items, source.size()), token_texts(lexed.items)});
+  }
+  return read;
 }
 
 std::expected<void, Error> extend_with(Module& module, TypeRegistry& registry, std::string_view source,
                                        bool direct, std::size_t parts) {
-  std::optional<Read> read =
-      direct && parts > 1 ? read_in_parts(module, registry, source, parts) : std::nullopt;
-  if (!read) {
-    auto whole = read_whole(module, registry, source, direct);
-    if (!whole) return std::unexpected(std::move(whole).error());
-    read.emplace(std::move(*whole));
-  }
+  // 1.-3. Lex and parse.
+  auto read = read_text(module, registry, source, direct, parts);
+  if (!read) return std::unexpected(std::move(read).error());
   std::vector<Item>& items = read->items;
+  const unsigned threads = read->threads;
 
   // 4. Take the items in source order. Renumbering touches nothing but its own function, so it runs
   // ahead on threads; the loop below takes the outcomes in order and stops where it always did.
-  const unsigned threads = threads_for(items);
   std::vector<std::optional<Error>> renumbering(items.size());
   first_stop_in_order(items.size(), threads, 8, [&](std::size_t i) {
     Function* function = std::get_if<Function>(&items[i].value);

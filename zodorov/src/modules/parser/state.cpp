@@ -67,9 +67,9 @@ void State::stage_types() {
   if (!staged_) staged_ = TypeRegistry::staging_for(registry);
 }
 
-IdMap State::commit_staged(TypeRegistry::Adopted as) {
+IdMap State::commit_staged() {
   if (!staged_) return {};
-  IdMap moved = registry.adopt_staged(*staged_, as);
+  IdMap moved = registry.adopt_staged(*staged_);
   staged_.reset();
   basic_types_.clear();
   return moved;

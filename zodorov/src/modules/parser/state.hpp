@@ -131,14 +131,13 @@ struct State {
   std::optional<Typeref> interned(const AnyType& type);
 
   /// From now on, new types are staged for `registry` instead of interned into it, until
-  /// `commit_staged` registers them. The grammar reads a text while it is still being lexed, and a
-  /// text that turns out not to lex must leave `registry` as it found it.
+  /// `commit_staged` registers them: a text read in parts on threads registers its types in text
+  /// order, and a text that turns out not to lex leaves `registry` as it found it.
   void stage_types();
-  /// Registers the staged types in `registry` in the order they were staged, under the identifiers
-  /// the parse already used or (`Afresh`) under new ones, and interns there from now on; the
-  /// identifiers that answer instead, for the values the parse built: with `AsStaged`, those of
-  /// types registered meanwhile by another thread (none as a rule).
-  [[nodiscard]] IdMap commit_staged(TypeRegistry::Adopted as = TypeRegistry::Adopted::AsStaged);
+  /// Registers the staged types in `registry` in the order they were staged, each new one under an
+  /// identifier issued now, and interns there from now on; the map from the staged placeholders,
+  /// which the values the parse built still hold, to those identifiers.
+  [[nodiscard]] IdMap commit_staged();
 
  private:
   static std::optional<std::uint64_t> basic_key(const AnyType& type);
