@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/generated_source.hpp"
+#include "zodorov/src/modules/parser/token_stream.hpp"
 #include "zodorov/src/utils/huge_pages.hpp"
 
 namespace {

@@ -3,14 +3,10 @@
 #include <zstd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <memory>
-#include <mutex>
-#include <system_error>
+#include <optional>
 #include <thread>
 #include <type_traits>
 
@@ -21,7 +17,9 @@
 #include "zodorov/src/types/encoding.hpp"
 #include "zodorov/src/utils/borsh.hpp"
 #include "zodorov/src/utils/debug.hpp"
+#include "zodorov/src/utils/hand_over.hpp"
 #include "zodorov/src/utils/in_order.hpp"
+#include "zodorov/src/utils/threads.hpp"
 
 namespace vozivo {
 namespace {
@@ -37,17 +35,6 @@ IoError zstd_error(std::size_t code) { return IoError{IoError::Kind::Other, ZSTD
 /// The one text for a body over the limit, whether writing or reading it.
 IoError body_too_large(std::size_t max_body) {
   return IoError::invalid_data(fmt::format("Module storage body exceeds {} bytes", max_body));
-}
-
-/// Makes a helper thread leave at its next wait, and waits for it to end.
-void stop_helper(std::thread& helper, std::mutex& mutex, std::condition_variable& changed, bool& stopping) {
-  if (!helper.joinable()) return;
-  {
-    std::lock_guard lock(mutex);
-    stopping = true;
-  }
-  changed.notify_all();
-  helper.join();
 }
 
 /// Streams the body into a zstd frame appended to `out`. With `aside`, the compressor runs on a
@@ -68,23 +55,18 @@ class ZstdWriter final : public zodorov::StreamWriter {
     ZSTD_CCtx_setParameter(context_, ZSTD_c_compressionLevel, kCompressionLevel);
   }
   ~ZstdWriter() override {
-    stop_helper(worker_, mutex_, changed_, stopping_);
+    chunks_.cancel();
+    compressor_.reset();
     ZSTD_freeCCtx(context_);
   }
 
   /// Flushes what is buffered and ends the frame.
   [[nodiscard]] IoResult<void> finish() {
-    if (!worker_.joinable()) aside_ = false;  // the whole body is in the buffer
+    if (!compressor_) aside_ = false;  // the whole body is in the buffer
     ZV_TRY(flush());
-    if (!worker_.joinable()) return drive({}, ZSTD_e_end);
-    {
-      std::lock_guard lock(mutex_);
-      ending_ = true;
-    }
-    changed_.notify_all();
-    worker_.join();
-    if (thrown_) std::rethrow_exception(thrown_);
-    return result_;
+    if (!compressor_) return drive({}, ZSTD_e_end);
+    chunks_.end();
+    return compressed();
   }
 
  private:
@@ -96,65 +78,38 @@ class ZstdWriter final : public zodorov::StreamWriter {
     if (bytes.size() > max_body_ - written_) return std::unexpected(body_too_large(max_body_));
     written_ += bytes.size();
     if (!aside_) return drive(bytes, ZSTD_e_continue);
-    if (!worker_.joinable()) {
-      try {
-        worker_ = std::thread([this] { compress_handed_over(); });
-      } catch (const std::system_error&) {
-        // No thread to be had, and nothing handed over yet: compress here, to the same frame.
-        aside_ = false;
-        return drive(bytes, ZSTD_e_continue);
-      }
+    if (!compressor_ && !(compressor_ = zodorov::start_thread([this] { compress_handed_over(); }))) {
+      // No thread to be had, and nothing handed over yet: compress here, to the same frame.
+      aside_ = false;
+      return drive(bytes, ZSTD_e_continue);
     }
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return queue_.size() < kQueueDepth || !result_ || thrown_; });
-    if (thrown_) std::rethrow_exception(thrown_);
-    if (!result_) return std::unexpected(result_.error());
-    std::vector<std::uint8_t> chunk;
-    if (!spare_.empty()) {
-      chunk = std::move(spare_.back());
-      spare_.pop_back();
-    }
-    chunk.assign(bytes.begin(), bytes.end());
-    queue_.push_back(std::move(chunk));
-    lock.unlock();
-    changed_.notify_all();
+    if (!chunks_.put([&](std::vector<std::uint8_t>& chunk) { chunk.assign(bytes.begin(), bytes.end()); }))
+      return compressed();  // the compressor failed and left
     return {};
   }
 
   /// The second thread: compresses the chunks in the order they were handed over, then ends the
-  /// frame. After a failure it only takes chunks off the queue, so the writer never waits forever.
+  /// frame. At a failure it cancels the hand-over, so that the writer stops handing over and
+  /// learns of it.
   void compress_handed_over() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [&] { return !queue_.empty() || ending_ || stopping_; });
-      if (stopping_) return;
-      if (queue_.empty()) {  // ending, everything compressed
-        lock.unlock();
-        if (result_ && !thrown_) run([&] { result_ = drive({}, ZSTD_e_end); });
-        return;
-      }
-      std::vector<std::uint8_t> chunk = std::move(queue_.front());
-      queue_.pop_front();
-      const bool failed = !result_ || thrown_;
-      lock.unlock();
-      IoResult<void> step;
-      if (!failed) run([&] { step = drive(chunk, ZSTD_e_continue); });
-      lock.lock();
-      if (!step) result_ = std::move(step);
-      spare_.push_back(std::move(chunk));
-      changed_.notify_all();
-    }
-  }
-
-  /// Runs `work`, keeping an exception for the writer's thread to rethrow.
-  template <class Work>
-  void run(Work&& work) {
     try {
-      work();
+      while (std::optional<std::vector<std::uint8_t>> chunk = chunks_.take()) {
+        compressed_ = drive(*chunk, ZSTD_e_continue);
+        chunks_.give_back(std::move(*chunk));
+        if (!compressed_) break;
+      }
+      if (compressed_ && !chunks_.cancelled()) compressed_ = drive({}, ZSTD_e_end);
     } catch (...) {
-      std::lock_guard lock(mutex_);
       thrown_ = std::current_exception();
     }
+    chunks_.cancel();
+  }
+
+  /// What the compressing thread made of the body, once it has ended.
+  [[nodiscard]] IoResult<void> compressed() {
+    if (compressor_->joinable()) compressor_->join();
+    if (thrown_) std::rethrow_exception(thrown_);
+    return compressed_;
   }
 
   [[nodiscard]] IoResult<void> drive(std::span<const std::uint8_t> bytes, ZSTD_EndDirective mode) {
@@ -174,24 +129,19 @@ class ZstdWriter final : public zodorov::StreamWriter {
     }
   }
 
-  std::vector<std::uint8_t>& out_;  // written by the compressing thread only
+  // While the compressing thread runs, it alone touches the frame: `out_`, `scratch_`, `context_`
+  // and what it made of them, `compressed_` and `thrown_`, which the writer reads once it has joined.
+  std::vector<std::uint8_t>& out_;
   std::unique_ptr<std::uint8_t[]> scratch_ =
       std::make_unique_for_overwrite<std::uint8_t[]>(ZSTD_CStreamOutSize());
   ZSTD_CCtx* context_;
   std::size_t max_body_;
   std::size_t written_ = 0;
   bool aside_;
-
-  // The hand-over to the compressing thread; everything below is guarded by `mutex_`.
-  std::thread worker_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::vector<std::uint8_t>> queue_;
-  std::vector<std::vector<std::uint8_t>> spare_;  // chunks' buffers, used again
-  bool ending_ = false;
-  bool stopping_ = false;
-  IoResult<void> result_;  // the compressor's first failure
+  zodorov::HandOver<std::vector<std::uint8_t>> chunks_{kQueueDepth};
+  IoResult<void> compressed_;  // the compressor's first failure
   std::exception_ptr thrown_;
+  std::optional<std::jthread> compressor_;
 };
 
 constexpr int kMaxWindowLog = 23;
@@ -218,7 +168,8 @@ class ZstdReader final : public zodorov::PullReader {
     ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax, kMaxWindowLog);
   }
   ~ZstdReader() override {
-    stop_helper(worker_, mutex_, changed_, stopping_);
+    pieces_.cancel();
+    decompressor_.reset();
     ZSTD_freeDCtx(context_);
   }
 
@@ -237,67 +188,36 @@ class ZstdReader final : public zodorov::PullReader {
       ++pulls_;
       return pull_here(into);
     }
-    if (!worker_.joinable()) {
+    if (!decompressor_) {
       piece_size_ = into.size();
-      try {
-        worker_ = std::thread([this] { pull_ahead(); });
-      } catch (const std::system_error&) {
+      decompressor_ = zodorov::start_thread([this] { pull_ahead(); });
+      if (!decompressor_) {
         // No thread to be had: pull here, as a short body does.
         ahead_ = false;
         return pull_here(into);
       }
     }
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !pieces_.empty() || worker_done_; });
-    if (pieces_.empty()) {
-      // The worker stopped at the end or at a failure and everything it pulled has been taken:
-      // from here on this thread pulls, exactly as it would have all along.
-      if (thrown_) std::rethrow_exception(thrown_);
-      lock.unlock();
-      worker_.join();
+    std::optional<Piece> piece = pieces_.take();
+    if (!piece) {
+      // The decompressing thread stopped at the end or at a failure and everything it pulled has
+      // been taken: from here on this thread pulls, exactly as it would have all along.
+      decompressor_->join();
       ahead_ = false;
       return pull_here(into);
     }
-    Piece piece = std::move(pieces_.front());
-    pieces_.pop_front();
-    lock.unlock();
-    changed_.notify_all();
-    if (piece.got && *piece.got != 0) std::memcpy(into.data(), piece.bytes.data(), *piece.got);
-    IoResult<std::size_t> got = std::move(piece.got);
-    lock.lock();
-    spare_.push_back(std::move(piece.bytes));
+    if (piece->got && *piece->got != 0) std::memcpy(into.data(), piece->bytes.data(), *piece->got);
+    IoResult<std::size_t> got = std::move(piece->got);
+    pieces_.give_back(std::move(*piece));
     return got;
   }
 
   /// The second thread: pulls piece after piece until the body ends or fails.
   void pull_ahead() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [&] { return pieces_.size() < kPiecesAhead || stopping_; });
-      if (stopping_) break;
-      std::vector<std::uint8_t> bytes;
-      if (!spare_.empty()) {
-        bytes = std::move(spare_.back());
-        spare_.pop_back();
-      }
-      lock.unlock();
-      IoResult<std::size_t> got = std::size_t{0};
-      try {
-        bytes.resize(piece_size_);
-        got = pull_here(bytes);
-      } catch (...) {
-        lock.lock();
-        thrown_ = std::current_exception();
-        break;
-      }
-      const bool last = !got || *got == 0;
-      lock.lock();
-      pieces_.push_back(Piece{std::move(bytes), std::move(got)});
-      changed_.notify_all();
-      if (last) break;
-    }
-    worker_done_ = true;
-    changed_.notify_all();
+    pieces_.produce([&](Piece& piece) {
+      piece.bytes.resize(piece_size_);
+      piece.got = pull_here(piece.bytes);
+      return piece.got && *piece.got != 0;
+    });
   }
 
   [[nodiscard]] IoResult<std::size_t> pull_here(std::span<std::uint8_t> into) {
@@ -337,16 +257,11 @@ class ZstdReader final : public zodorov::PullReader {
   bool ahead_;
   std::size_t pulls_ = 0;
 
-  // The hand-over from the decompressing thread; everything below is guarded by `mutex_`.
-  std::thread worker_;
+  // While the decompressing thread runs, it alone pulls (`input_` to `frame_done_` are its own); the
+  // reader pulls again once it has taken the last piece and joined.
   std::size_t piece_size_ = 0;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Piece> pieces_;
-  std::vector<std::vector<std::uint8_t>> spare_;  // pieces' buffers, used again
-  bool stopping_ = false;
-  bool worker_done_ = false;
-  std::exception_ptr thrown_;
+  zodorov::HandOver<Piece> pieces_{kPiecesAhead};
+  std::optional<std::jthread> decompressor_;
 };
 
 std::string version_text(const Version& version) {
@@ -458,26 +373,20 @@ std::expected<void, std::string> check_module_types(const zodorov::Module& modul
   std::vector<const zodorov::Function*> functions;
   functions.reserve(module.functions.size());
   for (const auto& [uuid, function] : module.functions) functions.push_back(function.get());
-  // The walk waits on memory more than it computes, so a large module is checked in contiguous
-  // slices on several threads; the offence reported is the first in module order all the same.
-  constexpr std::size_t kFunctionsPerSlice = 256;
+  // The walk waits on memory more than it computes, so a large module is checked in runs of
+  // contiguous functions on several threads; the offence reported is the first in module order
+  // all the same.
+  constexpr std::size_t kFunctionsPerRun = 256;
   threads = static_cast<unsigned>(
-      std::clamp<std::size_t>(functions.size() / kFunctionsPerSlice, 1, std::max(threads, 1u)));
-  std::vector<std::expected<void, std::string>> slices(threads);
-  auto check_slice = [&](unsigned slice) {
-    KnownTypes known(registry, remember);
-    const std::size_t first = functions.size() * slice / threads,
-                      last = functions.size() * (slice + 1) / threads;
-    for (std::size_t i = first; i < last && slices[slice]; ++i)
-      slices[slice] = check_function_types(*functions[i], known);
-  };
-  std::atomic<unsigned> next_slice{0};
-  zodorov::run_on_threads(threads, [&] {
-    for (unsigned slice; (slice = next_slice++) < threads;) check_slice(slice);
-  });
-  for (auto& slice : slices)
-    if (!slice) return slice;
+      std::clamp<std::size_t>(functions.size() / kFunctionsPerRun, 1, std::max(threads, 1u)));
+  const std::size_t first = zodorov::first_stop_in_order(
+      functions.size(), threads, kFunctionsPerRun, [&] { return KnownTypes(registry, remember); },
+      [&](KnownTypes& known, std::size_t i) {
+        return check_function_types(*functions[i], known).has_value();
+      });
   KnownTypes known(registry, remember);
+  // Its offence again, to report it: a function's check comes out the same on any thread.
+  if (first < functions.size()) return check_function_types(*functions[first], known);
   for (const auto& [uuid, external] : module.external_functions) {
     for (zodorov::Typeref param : external.params)
       if (unknown(known, param)) return std::unexpected(not_in_registry(param));

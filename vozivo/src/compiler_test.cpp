@@ -13,13 +13,17 @@
 #include <mutex>
 #include <new>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/generated_source.hpp"
+#include "zodorov/src/modules/instructions/walk.hpp"
 #include "zodorov/src/types/registry_testing.hpp"
 #include "zodorov/src/utils/debug.hpp"
+#include "zodorov/src/utils/threads.hpp"
 
 // Every allocation of this test program is counted, so that a test can see the most memory a step
 // held at once. Sizes come from the allocator itself, so frees need no size. Every unaligned form is
@@ -418,6 +422,143 @@ TEST(Compiler, AClockSteppingBackChangesNoStoredSequenceAndEveryModuleLoads) {
     EXPECT_TRUE(zodorov::testing::members_registered(instance->type_registry()));
     EXPECT_EQ(instance->type_registry().len(), storage.type_registry->len());
   }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// With no thread to be had.
+
+/// What a compile or a load came to: its error, and its records' levels, files and texts. A
+/// loaded module's UUID is new at every load. A compile draws new identifiers every time and
+/// checks the functions in their order, so that its records can be compared with another
+/// compile's, those of single functions are left out and function names are blanked.
+struct Outcome {
+  std::string error;
+  std::vector<std::string> records;
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+std::vector<std::string> texts_of(const std::vector<LogMessageEXT>& records, bool compiled) {
+  static const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"),
+      name("\"f[0-9]+\""), size("Produced [0-9]+ bytes");
+  std::vector<std::string> texts;
+  for (const LogMessageEXT& record : records) {
+    std::string text = fmt::format("{} {} {}", record.level, record.file.value_or(""), record.message);
+    if (compiled) {
+      if (record.message.starts_with("Type checking function '")) continue;
+      text = std::regex_replace(std::regex_replace(text, name, "f"), size, "Produced * bytes");
+    }
+    texts.push_back(std::regex_replace(text, uuid, "*"));
+  }
+  return texts;
+}
+
+std::pair<Outcome, std::vector<std::uint8_t>> compiled(const std::string& text) {
+  auto instance = recorded_instance();
+  ModuleCompileInfo info;
+  info.sources.push_back(ModuleSourceInfo{ModuleSourceType::Assembly, "long.zv", text});
+  auto bytes = compile_sources(*instance, std::move(info));
+  Outcome outcome{bytes ? "" : bytes.error().message(), texts_of(take_records(), true)};
+  return {outcome, bytes ? *bytes : std::vector<std::uint8_t>{}};
+}
+
+Outcome loaded(std::span<const std::uint8_t> bytes) {
+  auto instance = recorded_instance();
+  auto key = load_module(instance, bytes);
+  return Outcome{key ? "" : key.error().message(), texts_of(take_records(), false)};
+}
+
+/// `bytes` written again under the identifiers of `like`, the storage of the same program compiled
+/// apart: types matched by their text, functions by their name.
+std::vector<std::uint8_t> under_identifiers_of(std::span<const std::uint8_t> bytes,
+                                               CompiledModuleStorage& like) {
+  CompiledModuleStorage storage = decoded(bytes);
+  storage.module.remap_types(same_types(*storage.type_registry, *like.type_registry));
+  std::map<std::string, zodorov::Uuid> by_name;
+  for (const auto& [uuid, function] : like.module.functions) by_name.emplace(*function->name, uuid);
+  std::map<zodorov::Uuid, zodorov::Uuid> renamed;
+  for (const auto& [uuid, function] : storage.module.functions)
+    renamed.emplace(uuid, by_name.at(*function->name));
+  auto rename = [&](zodorov::Operand& operand) {
+    auto* constant = std::get_if<zodorov::AnyConst>(&operand);
+    auto* pointer = constant != nullptr ? std::get_if<zodorov::FunctionPointer>(constant) : nullptr;
+    auto* internal = pointer != nullptr ? std::get_if<zodorov::InternalFunctionPointer>(pointer) : nullptr;
+    if (internal != nullptr) internal->uuid = renamed.at(internal->uuid);
+  };
+  zodorov::FunctionMap functions;
+  for (auto& [uuid, function] : storage.module.functions) {
+    function->uuid = renamed.at(uuid);
+    for (auto& [label, block] : function->body) {
+      for (zodorov::ZoDorov& inst : block.instructions) zodorov::for_each_operand(inst, rename);
+      zodorov::for_each_operand(block.terminator, rename);
+    }
+    functions.emplace(function->uuid, function);
+  }
+  storage.module.functions = std::move(functions);
+  storage.type_registry.swap(like.type_registry);
+  auto written = storage.encode(*new_instance());
+  storage.type_registry.swap(like.type_registry);
+  if (!written) throw std::runtime_error(written.error().message());
+  return *written;
+}
+
+TEST(Compiler, WithNoThreadToBeHadCompileAndLoadComeOutAsOnThreads) {
+  // Long enough for every road that starts a thread: a text read in parts (from 512 KiB), passes
+  // on threads (from 4,096 instructions), a body compressed aside and decompressed ahead (from
+  // 256 KiB and 1 MiB of body); a text read whole, with its lexer ahead, when it is shorter than
+  // 512 KiB but longer than a token chunk, or when a part of it does not read.
+  auto program = [](int functions) {
+    std::mt19937_64 rng(42);
+    std::string text;
+    for (int n = 0; n < functions; ++n) bench::write_function(text, n, rng);
+    return text;
+  };
+  const std::string long_text = program(500), shorter = program(60);
+  ASSERT_GT(long_text.size(), 1'500'000u);
+  ASSERT_LT(shorter.size(), 512'000u);
+  const std::string texts[] = {
+      long_text, shorter,
+      long_text + "define i32 late(%a: i64) {\nentry:\n  ret %a\n}\n",  // a type error
+      long_text + "define i32 late(%a: i64) {\nentry:\n  ret\n",        // cut short
+  };
+  auto [good, good_bytes] = compiled(long_text);
+  ASSERT_EQ(good.error, "");
+  CompiledModuleStorage stored = decoded(good_bytes);
+  for (const std::string& text : texts) {
+    const auto [on_threads, bytes] = compiled(text);
+    zodorov::RefuseThreads refuse;
+    const auto [in_line, bytes_in_line] = compiled(text);
+    EXPECT_GT(refuse.refused(), 0u);
+    EXPECT_EQ(in_line, on_threads) << text.size();
+    EXPECT_EQ(bytes.empty(), bytes_in_line.empty());
+    if (!bytes.empty()) {
+      EXPECT_TRUE(under_identifiers_of(bytes, stored) == under_identifiers_of(bytes_in_line, stored));
+    }
+  }
+  EXPECT_TRUE(under_identifiers_of(good_bytes, stored) == good_bytes);
+  EXPECT_NE(compiled(texts[2]).first.error, "");
+  EXPECT_NE(compiled(texts[3]).first.error, "");
+
+  // The same bytes written again, and loaded whole, damaged late in the frame, or cut short there.
+  {
+    zodorov::RefuseThreads refuse;
+    auto written = stored.encode(*new_instance());
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(*written == good_bytes);
+    EXPECT_GT(refuse.refused(), 0u);
+  }
+  std::vector<std::uint8_t> damaged = good_bytes;
+  damaged[damaged.size() * 3 / 4] ^= 0x5A;
+  const std::vector<std::uint8_t> loads[] = {
+      good_bytes, damaged,
+      std::vector<std::uint8_t>(good_bytes.begin(), good_bytes.begin() + good_bytes.size() * 3 / 4)};
+  for (const auto& bytes : loads) {
+    const Outcome on_threads = loaded(bytes);
+    zodorov::RefuseThreads refuse;
+    EXPECT_EQ(loaded(bytes), on_threads) << bytes.size();
+    EXPECT_GT(refuse.refused(), 0u);
+  }
+  EXPECT_EQ(loaded(good_bytes).error, "");
+  EXPECT_NE(loaded(damaged).error, "");
 }
 
 // ---------------------------------------------------------------------------------------------------

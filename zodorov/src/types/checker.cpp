@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <exception>
 #include <limits>
 #include <stdexcept>
@@ -700,12 +699,10 @@ std::expected<void, FunctionCheckFailure> type_check_in_order(TypeRegistry& regi
     std::exception_ptr thrown;
   };
   std::vector<Outcome> outcomes(count);
-  std::atomic<std::size_t> next{0};
-  std::atomic<std::size_t> stop{count};  // no check past the first function that ends the loop
-  auto work = [&] {
-    TypeChecker::Memo memo;
-    for (std::size_t start; (start = next.fetch_add(chunk)) < stop.load(std::memory_order_relaxed);) {
-      for (std::size_t i = start; i < std::min(start + chunk, count) && i < stop.load(); ++i) {
+  // No check past the first function that ends the loop; each thread keeps a memo of its own.
+  first_stop_in_order(
+      count, threads, chunk, [] { return TypeChecker::Memo{}; },
+      [&](TypeChecker::Memo& memo, std::size_t i) {
         Outcome& outcome = outcomes[i];
         try {
           auto checked = check_function(*functions[i], registry, TypeChecker::Interning::Forbidden, &memo);
@@ -717,14 +714,8 @@ std::expected<void, FunctionCheckFailure> type_check_in_order(TypeRegistry& regi
           outcome.kind = Outcome::Kind::Threw;
           outcome.thrown = std::current_exception();
         }
-        if (outcome.kind != Outcome::Kind::Passed) {
-          for (std::size_t seen = stop.load(); i < seen && !stop.compare_exchange_weak(seen, i);) {
-          }
-        }
-      }
-    }
-  };
-  run_on_threads(threads, work);
+        return outcome.kind == Outcome::Kind::Passed;
+      });
   for (std::size_t i = 0; i < count; ++i) {
     Outcome& outcome = outcomes[i];
     if (outcome.kind == Outcome::Kind::WouldIntern) return plain(i);

@@ -9,9 +9,12 @@
 #include <cstddef>
 #include <exception>
 #include <mutex>
-#include <system_error>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "zodorov/src/utils/threads.hpp"
 
 namespace zodorov {
 
@@ -27,25 +30,29 @@ template <class Run>
 void run_on_threads(unsigned threads, const Run& run) {
   std::vector<std::jthread> helpers;
   helpers.reserve(threads > 0 ? threads - 1 : 0);
-  try {
-    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(run);
-  } catch (const std::system_error&) {
-    // No thread to be had: the ones running, the caller's among them, share the rest.
+  for (unsigned t = 1; t < threads; ++t) {
+    std::optional<std::jthread> helper = start_thread(run);
+    if (!helper) break;  // the ones running, the caller's among them, share the rest
+    helpers.push_back(std::move(*helper));
   }
   run();
 }
 
-/// The first index below `count` whose `work(index)` returns false, or `count` when none does: the
-/// plain loop `for (i = 0; i < count && work(i); ++i)`, whose answer this is. With `threads` above 1
-/// the calls run on that many threads (the caller's among them) in chunks of `chunk` indices; every
-/// index before the returned one has been worked exactly once, later ones at most once. When the
-/// first index that stops the loop stopped it by throwing, that exception is rethrown, as the
-/// loop would.
-template <class Work>
-std::size_t first_stop_in_order(std::size_t count, unsigned threads, std::size_t chunk, Work&& work) {
+/// The first index below `count` whose `work(state, index)` returns false, or `count` when none
+/// does: the plain loop `for (i = 0; i < count && work(state, i); ++i)`, whose answer this is. With
+/// `threads` above 1 the calls run on that many threads (the caller's among them) in chunks of
+/// `chunk` indices; every index before the returned one has been worked exactly once, later ones at
+/// most once. Each thread makes its own `state` with `make_state()` before its first call and
+/// passes it to each of its calls: what items may share on one thread but threads may not (a
+/// cache, a stack budget). When the first index that stops the loop stopped it by throwing, that
+/// exception is rethrown, as the loop would.
+template <class MakeState, class Work>
+std::size_t first_stop_in_order(std::size_t count, unsigned threads, std::size_t chunk,
+                                const MakeState& make_state, const Work& work) {
   if (threads < 2 || count <= chunk) {
+    auto state = make_state();
     for (std::size_t i = 0; i < count; ++i)
-      if (!work(i)) return i;
+      if (!work(state, i)) return i;
     return count;
   }
   std::atomic<std::size_t> next{0};
@@ -57,10 +64,11 @@ std::size_t first_stop_in_order(std::size_t count, unsigned threads, std::size_t
     }
   };
   auto run = [&] {
+    auto state = make_state();
     for (std::size_t start; (start = next.fetch_add(chunk)) < stop.load(std::memory_order_relaxed);) {
       for (std::size_t i = start, end = std::min(start + chunk, count); i < end && i < stop.load(); ++i) {
         try {
-          if (work(i)) continue;
+          if (work(state, i)) continue;
         } catch (...) {
           std::scoped_lock hold(thrown_lock);
           thrown.emplace_back(i, std::current_exception());
@@ -74,6 +82,14 @@ std::size_t first_stop_in_order(std::size_t count, unsigned threads, std::size_t
   for (const auto& [index, exception] : thrown)
     if (index == first) std::rethrow_exception(exception);
   return first;
+}
+
+/// `first_stop_in_order` above for work that needs no state of its own: `work(index)`.
+template <class Work>
+std::size_t first_stop_in_order(std::size_t count, unsigned threads, std::size_t chunk, const Work& work) {
+  struct NoState {};
+  return first_stop_in_order(
+      count, threads, chunk, [] { return NoState{}; }, [&](NoState&, std::size_t i) { return work(i); });
 }
 
 }  // namespace zodorov

@@ -11,7 +11,6 @@
 
 #include "zodorov/src/modules/parser/combinator.hpp"
 #include "zodorov/src/modules/parser/token.hpp"
-#include "zodorov/src/modules/parser/token_stream.hpp"
 #include "zodorov/src/modules/parser/unicode.hpp"
 #include "zodorov/src/utils/debug.hpp"
 

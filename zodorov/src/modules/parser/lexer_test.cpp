@@ -9,6 +9,7 @@
 
 #include "zodorov/src/modules/parser/diagnostics.hpp"
 #include "zodorov/src/modules/parser/test_printers.hpp"
+#include "zodorov/src/modules/parser/token_stream.hpp"
 
 namespace zodorov::parser {
 namespace {

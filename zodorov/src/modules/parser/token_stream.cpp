@@ -1,14 +1,13 @@
 #include "zodorov/src/modules/parser/token_stream.hpp"
 
-#include <condition_variable>
-#include <deque>
-#include <exception>
-#include <mutex>
-#include <system_error>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
 #include "zodorov/src/modules/parser/lexer_steps.hpp"
+#include "zodorov/src/utils/hand_over.hpp"
+#include "zodorov/src/utils/threads.hpp"
 
 namespace zodorov::parser {
 
@@ -39,81 +38,30 @@ struct TokenStream::Lexer {
 
   // Lexes the chunks after the first on a thread of its own, at most `bound` of them waiting to be
   // read, reusing the chunks the reader releases. The lexer is the thread's until it hands over the
-  // last chunk (or its failure): the handover under the lock is what makes the lexer's errors and
-  // state readable by the reader afterwards.
+  // last chunk (or its failure): taking that hand-over is what makes the lexer's errors and state
+  // readable by the reader afterwards.
   struct Worker {
     static constexpr std::size_t bound = 2;
 
-    explicit Worker(Lexer& lexer, std::vector<Chunk> released) : spare(std::move(released)) {
-      thread = std::thread([this, &lexer] { run(lexer); });
-    }
-    ~Worker() {
-      {
-        const std::lock_guard lock(mutex);
-        cancelled = true;
-      }
-      wanted.notify_one();
-      thread.join();
-    }
+    // A chunk, and whether lexing stopped with it.
+    struct Lexed {
+      Chunk tokens;
+      bool last = false;
+    };
+
+    explicit Worker(Lexer& lexer)
+        : thread(start_thread([this, &lexer] {
+            chunks.produce([&](Lexed& lexed) {
+              lexed.last = lexer.lex_chunk(lexed.tokens);
+              return !lexed.last;
+            });
+          })) {}
+    ~Worker() { chunks.cancel(); }  // before `thread` is joined
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
 
-    void run(Lexer& lexer) {
-      try {
-        for (bool last = false; !last;) {
-          Chunk chunk;
-          {
-            std::unique_lock lock(mutex);
-            wanted.wait(lock, [this] { return cancelled || ready.size() < bound; });
-            if (cancelled) return;
-            chunk = reused(spare);
-          }
-          last = lexer.lex_chunk(chunk);
-          {
-            const std::lock_guard lock(mutex);
-            ready.push_back(std::move(chunk));
-            done = last;
-          }
-          lexed.notify_one();
-        }
-      } catch (...) {
-        {
-          const std::lock_guard lock(mutex);
-          failure = std::current_exception();
-          done = true;
-        }
-        lexed.notify_one();
-      }
-    }
-
-    // The next chunk in order, waiting for it; `last` tells whether lexing stopped with it. A
-    // failure of the lexer is thrown where the reader would have met it, after the chunks before it.
-    Chunk next(bool& last) {
-      std::unique_lock lock(mutex);
-      lexed.wait(lock, [this] { return !ready.empty() || done; });
-      if (ready.empty()) std::rethrow_exception(failure);
-      Chunk chunk = std::move(ready.front());
-      ready.pop_front();
-      last = done && ready.empty() && !failure;
-      lock.unlock();
-      wanted.notify_one();
-      return chunk;
-    }
-
-    void recycle(Chunk chunk) {
-      const std::lock_guard lock(mutex);
-      spare.push_back(std::move(chunk));
-    }
-
-    std::mutex mutex;
-    std::condition_variable lexed;   // a chunk is ready, or lexing is done
-    std::condition_variable wanted;  // room for a chunk, or cancelled
-    std::deque<Chunk> ready;
-    std::vector<Chunk> spare;
-    bool done = false;  // the last chunk, or the failure, is handed over
-    bool cancelled = false;
-    std::exception_ptr failure;
-    std::thread thread;
+    HandOver<Lexed> chunks{bound};
+    std::optional<std::jthread> thread;  // none when the system had no thread to give
   };
 
   using Step = decltype(&detail::rules_step);
@@ -140,13 +88,22 @@ TokenStream::~TokenStream() = default;
 // The first chunk is lexed here: a text that fits in it (most do) never starts a thread.
 std::vector<SpannedToken> TokenStream::next_chunk() {
   Lexer& lexer = *lexer_;
-  if (lexer.worker) return lexer.worker->next(stopped_);
+  if (lexer.worker) {
+    // A failure of the lexer is thrown here, where the reader would have met it, after the chunks
+    // before it; the stream never reads past the last chunk, so the worker has one to give.
+    std::optional<Lexer::Worker::Lexed> lexed = lexer.worker->chunks.take();
+    if (!lexed) throw std::logic_error("token stream read past the end of lexing");
+    stopped_ = lexed->last;
+    return std::move(lexed->tokens);
+  }
   Chunk chunk = reused(spare_);
   stopped_ = lexer.lex_chunk(chunk);
   if (!stopped_ && lexer.ahead) {
-    try {
-      lexer.worker = std::make_unique<Lexer::Worker>(lexer, std::move(spare_));
-    } catch (const std::system_error&) {
+    auto worker = std::make_unique<Lexer::Worker>(lexer);
+    if (worker->thread) {
+      for (Chunk& spare : std::exchange(spare_, {})) worker->chunks.give_back({std::move(spare)});
+      lexer.worker = std::move(worker);
+    } else {
       lexer.ahead = false;  // no thread to be had: the reader lexes as it reads
     }
   }
@@ -156,7 +113,7 @@ std::vector<SpannedToken> TokenStream::next_chunk() {
 void TokenStream::recycle(std::vector<SpannedToken> chunk) {
   chunk.clear();
   if (lexer_->worker) {
-    lexer_->worker->recycle(std::move(chunk));
+    lexer_->worker->chunks.give_back({std::move(chunk)});
   } else {
     spare_.push_back(std::move(chunk));
   }

@@ -27,9 +27,10 @@ namespace zodorov::parser {
 /// either way.
 class TokenStream {
  public:
-  /// Tokens per chunk: 256 KiB of them, so that the streams of a text read in parts on eight
-  /// threads hold a few megabytes between them.
+  /// Tokens per chunk: 192 KiB of them (24 bytes a token), so that the streams of a text read in
+  /// parts on eight threads hold a few megabytes between them.
   static constexpr std::size_t chunk_size = std::size_t{1} << 13;
+  static_assert(chunk_size * sizeof(SpannedToken) == std::size_t{192} << 10, "a chunk's size as stated");
 
   /// A stream over `source`, or the error of a text too large to lex.
   [[nodiscard]] static std::expected<TokenStream, Diagnostic> open(std::string_view source,
