@@ -4,9 +4,9 @@
 // through the binary encoding, which must read back to the same bytes.
 //
 // Invariants: parser diagnostics lie inside their source; reading each text in parts on threads
-// ends as reading it whole does (the same error, the same types in the same order, the same
-// functions); a module the parser accepted verifies again; module and registry survive an
-// encode/decode round trip unchanged; a module that passes every check of a compilation is stored
+// ends as reading it whole does (the same error, the same types in the same order under the same
+// clock sequences, the same functions); a module the parser accepted verifies again; module and registry
+// survive an encode/decode round trip unchanged; a module that passes every check of a compilation is stored
 // and loads into an instance, whose checks it passes again.
 #include "zodorov/src/modules/parser/parser.hpp"
 
@@ -49,11 +49,13 @@ std::string without_identifiers(std::string_view text) {
   return out;
 }
 
-/// The types of `registry` in identifier order, and the sorted names of `module`'s functions.
+/// The types of `registry` in identifier order with their clock sequences, and the sorted names of
+/// `module`'s functions.
 std::vector<std::string> shape(const Module& module, const TypeRegistry& registry) {
   std::vector<std::string> out;
-  registry.for_each(
-      [&](const Typeref& ref, const AnyType&) { out.push_back(fmt::format("{}", registry.fmt(ref))); });
+  registry.for_each([&](const Typeref& ref, const AnyType&) {
+    out.push_back(fmt::format("{} #{}", registry.fmt(ref), ref.id.v6_clock_sequence()));
+  });
   std::vector<std::string> names;
   for (const auto& [uuid, function] : module.functions) names.push_back(function->name.value_or(""));
   std::sort(names.begin(), names.end());

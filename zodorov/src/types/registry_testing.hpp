@@ -29,10 +29,8 @@ class ClockSteppingBack {
   ScopedTimestampSource source_;
 };
 
-/// The 14-bit clock sequence of a registry-issued identifier.
-inline std::uint16_t clock_sequence(Typeref ref) {
-  return static_cast<std::uint16_t>((ref.id.bytes[8] & 0x3F) << 8 | ref.id.bytes[9]);
-}
+/// The clock sequence of a registry-issued identifier.
+inline std::uint16_t clock_sequence(Typeref ref) { return ref.id.v6_clock_sequence(); }
 
 /// Whether every member of every registered aggregate is registered too.
 inline ::testing::AssertionResult members_registered(const TypeRegistry& registry) {

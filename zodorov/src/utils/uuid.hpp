@@ -53,6 +53,10 @@ struct Uuid {
   /// of a clock sequence and a 6-byte node.
   static Uuid v6(std::uint64_t timestamp, std::uint16_t clock_sequence,
                  const std::array<std::uint8_t, 6>& node);
+  /// The 14-bit clock sequence of a version-6 UUID.
+  std::uint16_t v6_clock_sequence() const {
+    return static_cast<std::uint16_t>((bytes[8] & 0x3F) << 8 | bytes[9]);
+  }
   /// The current time of the timestamp source (the system clock unless a test replaced it) as a
   /// version-6 timestamp.
   static std::uint64_t v6_timestamp_now();

@@ -25,8 +25,10 @@ TEST(Uuid, Version6LaysOutTimestampClockAndNode) {
   // Timestamp 0x1EC9414C232AB00 (a known RFC 9562 example), clock 0x33C8, node 9f6bdeced846.
   Uuid uuid = Uuid::v6(0x1EC9414C232AB00ull, 0x33C8, {0x9f, 0x6b, 0xde, 0xce, 0xd8, 0x46});
   EXPECT_EQ(uuid.to_string(), "1ec9414c-232a-6b00-b3c8-9f6bdeced846");
+  EXPECT_EQ(uuid.v6_clock_sequence(), 0x33C8);
   // Only the low 14 bits of the clock sequence are used.
   EXPECT_EQ(Uuid::v6(0, 0xFFFF, {}).to_string(), "00000000-0000-6000-bfff-000000000000");
+  EXPECT_EQ(Uuid::v6(0, 0xFFFF, {}).v6_clock_sequence(), 0x3FFF);
 }
 
 TEST(Uuid, LaterTimestampsSortLater) {

@@ -74,28 +74,31 @@ TEST(Logger, FactoryTakesTheFirstConfigurationRecordOnly) {
 }
 
 TEST(Logger, PassesRecordsAtOrAboveItsLevelToTheCallback) {
-  std::vector<LogMessageEXT> received;
-  {
-    auto instance = create_instance(logger_request(LogLevelEXT::Warn, &received));
-    ASSERT_TRUE(instance);
-    EXPECT_TRUE(received.empty());  // the banner is Trace and Info
-    for (LogLevelEXT level :
-         {LogLevelEXT::Trace, LogLevelEXT::Debug, LogLevelEXT::Info, LogLevelEXT::Warn, LogLevelEXT::Error})
-      (*instance)->logf(level, "test", "at {}", level);
-  }
-  ASSERT_EQ(received.size(), 2u);
-  EXPECT_EQ(received[0].message, "at Warn");
-  EXPECT_EQ(received[0].level, LogLevelEXT::Warn);
-  EXPECT_EQ(received[0].module, "test");
-  EXPECT_EQ(received[1].message, "at Error");
+  // One record at each level, between the banner (Trace and Info) and the teardown record (Trace).
+  const auto received_at = [](LogLevelEXT threshold) {
+    std::vector<LogMessageEXT> received;
+    {
+      auto instance = create_instance(logger_request(threshold, &received));
+      if (!instance) throw std::runtime_error(instance.error().message());
+      for (LogLevelEXT level :
+           {LogLevelEXT::Trace, LogLevelEXT::Debug, LogLevelEXT::Info, LogLevelEXT::Warn, LogLevelEXT::Error})
+        (*instance)->logf(level, "test", "at {}", level);
+    }
+    return received;
+  };
+  const std::vector<LogMessageEXT> at_warn = received_at(LogLevelEXT::Warn);
+  ASSERT_EQ(at_warn.size(), 2u);
+  EXPECT_EQ(at_warn[0].message, "at Warn");
+  EXPECT_EQ(at_warn[0].level, LogLevelEXT::Warn);
+  EXPECT_EQ(at_warn[0].module, "test");
+  EXPECT_EQ(at_warn[1].message, "at Error");
 
-  received.clear();
-  {
-    auto instance = create_instance(logger_request(LogLevelEXT::Trace, &received));
-    ASSERT_TRUE(instance);
-  }
-  ASSERT_EQ(received.size(), 6u);  // the banner, then the teardown record
-  EXPECT_TRUE(received.back().message.starts_with("Tearing down InstanceContext at 0x"));
+  // The same records reach a Trace sink, the Debug one among them.
+  const std::vector<LogMessageEXT> at_trace = received_at(LogLevelEXT::Trace);
+  ASSERT_EQ(at_trace.size(), 11u);  // the banner, the five, then the teardown record
+  EXPECT_EQ(at_trace[6].message, "at Debug");
+  EXPECT_EQ(at_trace[6].level, LogLevelEXT::Debug);
+  EXPECT_TRUE(at_trace.back().message.starts_with("Tearing down InstanceContext at 0x"));
 }
 
 TEST(Logger, WithoutACallbackPrintsEveryRecordAsALine) {

@@ -526,9 +526,6 @@ class StageReader {
     return true;
   }
 
-  /// Whether the stage has stopped at the end of its input without recording an error.
-  bool stopped_cleanly() const { return stopped_ && !nested_too_deep_ && c_.at_end() && c_.errors().empty(); }
-
   /// Every error recorded, the stopping error last; call once the stage has stopped.
   std::vector<Diagnostic> finish() {
     if (!nested_too_deep_ && !c_.at_end()) {

@@ -224,10 +224,10 @@ std::optional<std::vector<Part>> read_in_parts(const Module& module, TypeRegistr
     read[k].text =
         source.substr(starts[k], (k + 1 < starts.size() ? starts[k + 1] : source.size()) - starts[k]);
   const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(pass_threads(), read.size()));
-  const std::size_t first_unclean = first_stop_in_order(read.size(), threads, 1, [&](std::size_t k) {
-    // The threads share the stack one thread may take for deep nesting; a part that needs more is
-    // read again with the text whole.
-    StackBudget budget(max_stack_bytes / threads);
+  // The threads share the stack one thread may take for deep nesting; a part that needs more is
+  // read again with the text whole.
+  const auto share_of_the_stack = [&] { return StackBudget(max_stack_bytes / threads); };
+  const auto read_cleanly = [&](const StackBudget&, std::size_t k) {
     try {
       read_part(module, registry, read[k], true, false);
     } catch (...) {
@@ -236,7 +236,9 @@ std::optional<std::vector<Part>> read_in_parts(const Module& module, TypeRegistr
       return false;
     }
     return read[k].clean();
-  });
+  };
+  const std::size_t first_unclean =
+      first_stop_in_order(read.size(), threads, 1, share_of_the_stack, read_cleanly);
   if (first_unclean < read.size()) return std::nullopt;
   return read;
 }

@@ -127,11 +127,6 @@ bool TokenStream::read_to(std::size_t pos) {
   return pos < lexed_;
 }
 
-bool TokenStream::lexed_whole_text() {
-  has(0);
-  return stopped_ && lexer_->reader.stopped_cleanly();
-}
-
 void TokenStream::release_before(std::size_t pos) {
   for (std::size_t i = released_; i < chunks_.size() && (i + 1) * chunk_size <= pos; ++i) {
     recycle(std::move(chunks_[i]));

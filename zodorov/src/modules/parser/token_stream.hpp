@@ -56,9 +56,6 @@ class TokenStream {
     const std::vector<SpannedToken>& chunk = chunks_[pos / chunk_size];
     return std::span(chunk).subspan(pos % chunk_size);
   }
-  /// Whether the whole text has lexed without errors, lexing the first chunk when nothing is
-  /// lexed yet.
-  bool lexed_whole_text();
   /// Declares the tokens before `pos` unread from now on; their chunks are reused.
   void release_before(std::size_t pos);
   /// Lexes what is left, keeping no tokens; every error the lexer recorded, as `lex` reports them.

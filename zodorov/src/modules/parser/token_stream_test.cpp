@@ -18,7 +18,6 @@ constexpr std::size_t chunk = TokenStream::chunk_size;
 // then dropped unfinished), or finishing without reading.
 struct Pattern {
   bool windows = false;
-  bool ask_whole_first = false;
   std::size_t release_every = 1000;
   std::size_t stop_after = SIZE_MAX;
 };
@@ -28,9 +27,6 @@ void expect_same_reading(std::string_view text, const Pattern& p, const std::str
   auto plain = TokenStream::open(text, false);
   auto ahead = TokenStream::open(text, true);
   ASSERT_TRUE(plain.has_value() && ahead.has_value());
-  if (p.ask_whole_first) {
-    ASSERT_EQ(plain->lexed_whole_text(), ahead->lexed_whole_text()) << what;
-  }
   std::size_t pos = 0;
   while (pos < p.stop_after) {
     if (p.windows) {
@@ -56,9 +52,7 @@ void expect_same_reading(std::string_view text, const Pattern& p, const std::str
     }
   }
   if (p.stop_after != SIZE_MAX) return;
-  EXPECT_EQ(plain->lexed_whole_text(), ahead->lexed_whole_text()) << what;
   EXPECT_EQ(plain->finish(), ahead->finish()) << what;
-  EXPECT_EQ(plain->lexed_whole_text(), ahead->lexed_whole_text()) << what;
 }
 
 // Lexing ahead on a thread yields what lexing on the reader's thread yields: the same tokens at the
@@ -93,12 +87,12 @@ TEST(TokenStream, LexingAheadAgreesWithLexingOnTheReader) {
 
   const Pattern patterns[] = {
       {},
-      {.ask_whole_first = true, .release_every = 1},
+      {.release_every = 1},
       {.windows = true},
-      {.ask_whole_first = true, .stop_after = 0},
+      {.stop_after = 0},
       {.stop_after = 10},
       {.release_every = 7, .stop_after = chunk + 5},
-      {.ask_whole_first = true, .release_every = SIZE_MAX, .stop_after = 2 * chunk},
+      {.release_every = SIZE_MAX, .stop_after = 2 * chunk},
   };
   for (const auto& [name, text] : texts) {
     for (std::size_t i = 0; i < std::size(patterns); ++i) {
@@ -118,7 +112,6 @@ TEST(TokenStream, FinishesWithoutReading) {
   for (const bool ahead : {false, true}) {
     auto stream = TokenStream::open(text, ahead);
     ASSERT_TRUE(stream.has_value());
-    EXPECT_FALSE(stream->lexed_whole_text());
     EXPECT_EQ(stream->finish(), whole.errors) << ahead;
   }
 }
