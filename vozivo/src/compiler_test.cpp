@@ -664,8 +664,10 @@ TEST(Storage, CompressingAsideWritesTheBytesOfCompressingInLine) {
   // A body of several chunks.
   CompiledModuleStorage storage = stored_twin(16);
   auto instance = new_instance();
-  const auto aside = storage.encode(*instance, CompiledModuleStorage::max_body_bytes, true);
-  const auto in_line = storage.encode(*instance, CompiledModuleStorage::max_body_bytes, false);
+  const auto aside = storage.encode(*instance, CompiledModuleStorage::max_body_bytes,
+                                    CompiledModuleStorage::max_load_bytes, true);
+  const auto in_line = storage.encode(*instance, CompiledModuleStorage::max_body_bytes,
+                                      CompiledModuleStorage::max_load_bytes, false);
   ASSERT_TRUE(aside && in_line);
   zodorov::VectorWriter body;
   ASSERT_TRUE(storage.module.serialize(body));
@@ -675,8 +677,8 @@ TEST(Storage, CompressingAsideWritesTheBytesOfCompressingInLine) {
 
   // A limit passed half-way fails the same way, with the chunks before it still being compressed.
   const std::size_t limit = 1'500'000;
-  const auto over_aside = storage.encode(*instance, limit, true);
-  const auto over_in_line = storage.encode(*instance, limit, false);
+  const auto over_aside = storage.encode(*instance, limit, CompiledModuleStorage::max_load_bytes, true);
+  const auto over_in_line = storage.encode(*instance, limit, CompiledModuleStorage::max_load_bytes, false);
   ASSERT_FALSE(over_aside);
   ASSERT_FALSE(over_in_line);
   EXPECT_EQ(over_aside.error().message(), over_in_line.error().message());
