@@ -114,9 +114,9 @@ template <class Container, class Reserve, class Element>
     return {};
   };
   ZV_TRY(grow(list_reserve<T>(count)));
-  for (std::uint32_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < count;) {
     if (i == capacity) ZV_TRY(grow(std::min<std::size_t>(count, 2 * capacity)));
-    ZV_TRY(element());
+    for (const std::size_t full = std::min<std::size_t>(count, capacity); i < full; ++i) ZV_TRY(element());
   }
   return {};
 }
