@@ -285,6 +285,7 @@ template <class Storage>
 template <class Storage>
 std::expected<std::vector<std::uint8_t>, ZvError> encode_storage(const InstanceContext& instance,
                                                                  Storage& storage, std::size_t max_body,
+                                                                 std::size_t max_memory,
                                                                  bool compress_aside) {
   instance.logf(LogLevelEXT::Trace, kModule, "Serializing compiled module storage (module has {} functions)",
                 storage.module.functions.size());
@@ -293,7 +294,11 @@ std::expected<std::vector<std::uint8_t>, ZvError> encode_storage(const InstanceC
   out.insert(out.end(), requirement.begin(), requirement.end());
   out.push_back(0);
   ZstdWriter writer(out, max_body, compress_aside && std::thread::hardware_concurrency() > 1);
-  IoResult<void> written = write_body(writer, storage);
+  // Storage that no load could hold is refused here rather than reported as compiled: the records
+  // charge what reading them will, the decompressor first.
+  writer.budget().set_limit(max_memory);
+  IoResult<void> written = writer.budget().charge(kDecompressorBytes);
+  if (written) written = write_body(writer, storage);
   if (written) written = writer.finish();
   if (!written) {
     std::string message = zodorov::text_of(written.error());
@@ -399,13 +404,14 @@ std::expected<void, std::string> check_module_types(const zodorov::Module& modul
 }  // namespace detail
 
 std::expected<std::vector<std::uint8_t>, ZvError> CompiledModuleStorage::encode(
-    const InstanceContext& instance, std::size_t max_body, bool compress_aside) const {
-  return encode_storage(instance, *this, max_body, compress_aside);
+    const InstanceContext& instance, std::size_t max_body, std::size_t max_memory,
+    bool compress_aside) const {
+  return encode_storage(instance, *this, max_body, max_memory, compress_aside);
 }
 
 std::expected<std::vector<std::uint8_t>, ZvError> CompiledModuleStorage::encode_releasing(
-    const InstanceContext& instance, std::size_t max_body) {
-  return encode_storage(instance, *this, max_body, true);
+    const InstanceContext& instance, std::size_t max_body, std::size_t max_memory) {
+  return encode_storage(instance, *this, max_body, max_memory, true);
 }
 
 std::expected<CompiledModuleStorage, ZvError> CompiledModuleStorage::decode(
@@ -432,10 +438,10 @@ std::expected<CompiledModuleStorage, ZvError> CompiledModuleStorage::decode(
                       version_text(instance.core_version())));
     ZstdReader reader(rest.subspan(static_cast<std::size_t>(zero - rest.begin()) + 1), max_body,
                       decompress_ahead && std::thread::hardware_concurrency() > 1);
-    reader.set_memory_budget(max_memory);
+    reader.budget().set_limit(max_memory);
     CompiledModuleStorage storage;
     auto body = [&]() -> IoResult<void> {
-      ZV_TRY(reader.charge(kDecompressorBytes));
+      ZV_TRY(reader.budget().charge(kDecompressorBytes));
       ZV_TRY_ASSIGN(storage.sources, zodorov::decode<std::vector<std::string>>(reader));
       ZV_TRY_ASSIGN(storage.module, zodorov::Module::deserialize_reader(reader));
       ZV_TRY_ASSIGN(storage.type_registry, zodorov::decode<std::unique_ptr<zodorov::TypeRegistry>>(reader));

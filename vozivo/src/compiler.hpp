@@ -11,7 +11,8 @@
 // records, so the body may not exceed `max_body_bytes` when read, and the writer refuses to produce a
 // body that a reader would refuse. Records also grow when read (an empty source name is 4 bytes
 // stored and 32 in memory), so reading charges what each record will hold to a budget of
-// `max_load_bytes` before allocating it, and stops once the budget would be passed.
+// `max_load_bytes` before allocating it, and stops once the budget would be passed; writing makes
+// the same charges, so that a module whose load would pass the budget is refused when it is written.
 #pragma once
 
 #include <array>
@@ -49,15 +50,17 @@ struct CompiledModuleStorage {
   static constexpr std::size_t max_load_bytes = std::size_t{1} << 30;
 
   /// The storage bytes, written with the instance's core version; logs through the instance. A body
-  /// larger than `max_body` fails (tests pass a small limit). With `compress_aside`, a body of more
-  /// than one chunk is compressed on a second thread while it is written; the bytes are the same.
+  /// larger than `max_body`, or one whose load would need more than `max_memory` bytes of memory,
+  /// fails (tests pass small limits). With `compress_aside`, a body of more than one chunk is
+  /// compressed on a second thread while it is written; the bytes are the same.
   [[nodiscard]] std::expected<std::vector<std::uint8_t>, ZvError> encode(
       const InstanceContext& instance, std::size_t max_body = max_body_bytes,
-      bool compress_aside = true) const;
+      std::size_t max_memory = max_load_bytes, bool compress_aside = true) const;
   /// The same bytes as `encode`, emptying each function's body once it is written: for a compile,
   /// which needs no more than the functions' names afterwards.
   [[nodiscard]] std::expected<std::vector<std::uint8_t>, ZvError> encode_releasing(
-      const InstanceContext& instance, std::size_t max_body = max_body_bytes);
+      const InstanceContext& instance, std::size_t max_body = max_body_bytes,
+      std::size_t max_memory = max_load_bytes);
   /// Reads storage bytes; every failure is "Failed to read compiled module storage header: ...".
   /// Records that need more than `max_body` bytes of body, or more than `max_memory` bytes of memory,
   /// fail (tests pass small limits). With `decompress_ahead`, a large body is decompressed on a

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -20,7 +21,10 @@
 #include <vector>
 
 #include "bench/generated_source.hpp"
+#include "zodorov/src/modules/function_encoding.hpp"
 #include "zodorov/src/modules/instructions/walk.hpp"
+#include "zodorov/src/modules/parser/parser.hpp"
+#include "zodorov/src/types/encoding.hpp"
 #include "zodorov/src/types/registry_testing.hpp"
 #include "zodorov/src/utils/debug.hpp"
 #include "zodorov/src/utils/threads.hpp"
@@ -607,9 +611,10 @@ std::vector<std::uint8_t> storage_around(std::span<const std::uint8_t> frame) {
 }
 
 /// The decode failure's text after the common prefix, checking that the Error record says the same.
-std::string decode_failure(std::span<const std::uint8_t> bytes, std::size_t max_body) {
+std::string decode_failure(std::span<const std::uint8_t> bytes, std::size_t max_body,
+                           std::size_t max_memory = CompiledModuleStorage::max_load_bytes) {
   auto instance = recorded_instance();
-  auto storage = CompiledModuleStorage::decode(*instance, bytes, max_body);
+  auto storage = CompiledModuleStorage::decode(*instance, bytes, max_body, max_memory);
   if (storage) return "decoded";
   auto records = take_records();
   std::string text = storage.error().message();
@@ -779,6 +784,177 @@ TEST(Storage, WriterAndReaderShareTheBodyLimit) {
   EXPECT_EQ(decode_failure(storage_around(Frame().raw(body).repeat(7, 1 << 20).end()), kBody), "decoded");
 }
 
+// ---------------------------------------------------------------------------------------------------
+// The writer charges what a load of its bytes will hold, so that a compile never reports storage that
+// no load could hold.
+
+/// Storage of a module written as assembly text, parsed and verified but not type-checked: the
+/// shapes below need only be well formed.
+CompiledModuleStorage parsed(const std::string& text) {
+  CompiledModuleStorage storage;
+  storage.type_registry = std::make_unique<zodorov::TypeRegistry>();
+  if (auto result = zodorov::parser::extend_module_from_string(storage.module, *storage.type_registry, text);
+      !result)
+    throw std::runtime_error(fmt::format("{}", result.error()));
+  return storage;
+}
+
+/// `line(i)` for each `i` below `count`, one after another.
+std::string repeated(std::size_t count, const std::function<std::string(std::size_t)>& line) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += line(i);
+  return text;
+}
+
+/// Modules of `count` records of a shape that is larger in memory than stored: the shapes of
+/// `NoBodyMakesALoadHoldMoreThanItsMemoryBudget`, as real modules.
+struct Shape {
+  const char* what;
+  std::function<CompiledModuleStorage(std::size_t count)> build;
+};
+const Shape kShapes[] = {
+    {"source names: empty ones",
+     [](std::size_t count) {
+       CompiledModuleStorage storage = parsed("");
+       storage.sources.assign(count, "");
+       return storage;
+     }},
+    {"functions: empty ones",
+     [](std::size_t count) {
+       return parsed(repeated(
+           count, [](std::size_t i) { return fmt::format("define void a{}() {{ entry: ret void }}\n", i); }));
+     }},
+    {"external functions: all fields empty",
+     [](std::size_t count) {
+       CompiledModuleStorage storage = parsed("");
+       for (std::size_t i = 0; i < count; ++i) {
+         zodorov::ExternalFunction external;
+         external.uuid = zodorov::Uuid::new_v4();
+         storage.module.external_functions.emplace(external.uuid, external);
+       }
+       return storage;
+     }},
+    {"blocks: one jump each",
+     [](std::size_t count) {
+       return parsed(
+           "define void f() {\nentry:\n  jump b0\n" +
+           repeated(count, [](std::size_t i) { return fmt::format("b{}:\n  jump b{}\n", i, i + 1); }) +
+           fmt::format("b{}:\n  ret void\n}}\n", count));
+     }},
+    {"instructions: an assertion on a register",
+     [](std::size_t count) {
+       return parsed("define void !g(%c: i1) {\nentry:\n" +
+                     repeated(count, [](std::size_t) { return "  !assert %c\n"; }) + "  ret void\n}\n");
+     }},
+    {"operands: registers indexing one getelementptr",
+     [](std::size_t count) {
+       return parsed("define void f(%p: ptr, %i: i64) {\nentry:\n  %q: ptr = getelementptr i8, %p" +
+                     repeated(count, [](std::size_t) { return ", %i"; }) + "\n  ret void\n}\n");
+     }},
+    {"types: members of one struct",
+     [](std::size_t count) {
+       return parsed("define void f(%p: ptr) {\nentry:\n  %q: ptr = getelementptr {i8" +
+                     repeated(count, [](std::size_t) { return ", i16"; }) + "}, %p, i64 0\n  ret void\n}\n");
+     }},
+};
+
+CompiledModuleStorage stored_twin(int copies);
+
+/// The most that writing the body of `storage` charges, and the most that reading it back charges.
+std::pair<std::size_t, std::size_t> body_peaks(CompiledModuleStorage& storage, bool releasing) {
+  zodorov::VectorWriter writer;
+  auto written = [&]() -> zodorov::IoResult<void> {
+    ZV_TRY(zodorov::encode(writer, storage.sources));
+    ZV_TRY(releasing ? storage.module.serialize_releasing(writer) : storage.module.serialize(writer));
+    return zodorov::encode(writer, *storage.type_registry);
+  }();
+  if (!written) throw std::runtime_error(zodorov::text_of(written.error()));
+  zodorov::SpanReader reader(writer.bytes());
+  auto read = [&]() -> zodorov::IoResult<void> {
+    ZV_TRY(zodorov::decode<std::vector<std::string>>(reader));
+    ZV_TRY(zodorov::Module::deserialize_reader(reader));
+    ZV_TRY(zodorov::decode<std::unique_ptr<zodorov::TypeRegistry>>(reader));
+    return {};
+  }();
+  if (!read) throw std::runtime_error(zodorov::text_of(read.error()));
+  EXPECT_EQ(reader.position(), writer.size());
+  return {writer.budget().peak(), reader.budget().peak()};
+}
+
+TEST(Storage, WritingChargesWhatReadingChargesAtItsPeak) {
+  std::vector<std::pair<std::string, std::function<CompiledModuleStorage()>>> modules = {
+      {"the program of several sources", [] { return decoded(compile(*new_instance(), kProgram)); }},
+      {"the program of an earlier build", [] { return stored_twin(1); }},
+      {"a source name of 5 MiB (a string that grows four times)",
+       [] {
+         CompiledModuleStorage storage = parsed("");
+         storage.sources = {std::string(5 << 20, 'a'), "b"};
+         return storage;
+       }},
+      {"wide integers, and wildcard numbers",
+       [] {
+         CompiledModuleStorage storage = parsed(
+             "define i128 f(%x: i128) {\nentry:\n  %y: i128 = iadd.wrap %x, i128 "
+             "170141183460469231731687303715884105727\n  %z: i128 = imul.wrap %y, i128 "
+             "-18446744073709551617\n  ret %z\n}\n");
+         storage.module.functions.begin()->second->wildcard_types = {0, 1, 7, 300};
+         return storage;
+       }},
+  };
+  for (const Shape& shape : kShapes)
+    for (std::size_t count : {1, 3000})
+      modules.emplace_back(fmt::format("{}: {}", shape.what, count),
+                           [&shape, count] { return shape.build(count); });
+  for (const auto& [what, build] : modules) {
+    SCOPED_TRACE(what);
+    for (bool releasing : {false, true}) {
+      CompiledModuleStorage storage = build();
+      const auto [written, read] = body_peaks(storage, releasing);
+      EXPECT_EQ(written, read);
+    }
+  }
+}
+
+TEST(Storage, WhatTheWriterAcceptsUnderAMemoryBudgetLoadsUnderIt) {
+  // The decompressor takes 9 MiB of the budget: this leaves 3 MiB for records.
+  constexpr std::size_t kBudget = std::size_t{12} << 20;
+  const std::string over_budget = "Loading these records would exceed the memory budget of 12582912 bytes";
+  auto instance = recorded_instance();
+  for (const Shape& shape : kShapes) {
+    SCOPED_TRACE(shape.what);
+    auto written = [&](std::size_t count) {
+      return shape.build(count).encode(*instance, CompiledModuleStorage::max_body_bytes, kBudget);
+    };
+    // The largest module of the shape that the writer accepts: doubling, then halving the gap.
+    std::size_t accepted = 1, refused = 2;
+    ASSERT_TRUE(written(accepted));
+    while (written(refused)) {
+      accepted = refused;
+      refused *= 2;
+      ASSERT_LT(refused, kBudget / 8) << "the writer refuses nothing";
+    }
+    while (refused - accepted > 1) {
+      const std::size_t middle = accepted + (refused - accepted) / 2;
+      (written(middle) ? accepted : refused) = middle;
+    }
+    const auto largest = written(accepted);
+    ASSERT_TRUE(largest);
+    EXPECT_EQ(decode_failure(*largest, CompiledModuleStorage::max_body_bytes, kBudget), "decoded");
+
+    take_records();
+    const auto over = written(refused);
+    ASSERT_FALSE(over);
+    const std::string message = "Failed to serialize compiled module storage header: " + over_budget;
+    EXPECT_EQ(over.error().message(), "An unknown error occurred: " + message);
+    EXPECT_EQ(take_records().back().message, message);
+    // The writer refuses no more than a load would: the one record more does not load either.
+    const auto unlimited = shape.build(refused).encode(*instance);
+    ASSERT_TRUE(unlimited);
+    EXPECT_EQ(decode_failure(*unlimited, CompiledModuleStorage::max_body_bytes, kBudget),
+              "Decoded records exceed the memory budget of 12582912 bytes");
+  }
+}
+
 TEST(Storage, DamagedFramesFailWithTheDecompressorsText) {
   auto instance = new_instance();
   const auto good = compile(*instance, kProgram);
@@ -842,8 +1018,10 @@ TEST(Storage, CompressingAsideWritesTheBytesOfCompressingInLine) {
   // A body of several chunks.
   CompiledModuleStorage storage = stored_twin(16);
   auto instance = new_instance();
-  const auto aside = storage.encode(*instance, CompiledModuleStorage::max_body_bytes, true);
-  const auto in_line = storage.encode(*instance, CompiledModuleStorage::max_body_bytes, false);
+  const auto aside = storage.encode(*instance, CompiledModuleStorage::max_body_bytes,
+                                    CompiledModuleStorage::max_load_bytes, true);
+  const auto in_line = storage.encode(*instance, CompiledModuleStorage::max_body_bytes,
+                                      CompiledModuleStorage::max_load_bytes, false);
   ASSERT_TRUE(aside && in_line);
   zodorov::VectorWriter body;
   ASSERT_TRUE(storage.module.serialize(body));
@@ -853,8 +1031,8 @@ TEST(Storage, CompressingAsideWritesTheBytesOfCompressingInLine) {
 
   // A limit passed half-way fails the same way, with the chunks before it still being compressed.
   const std::size_t limit = 1'500'000;
-  const auto over_aside = storage.encode(*instance, limit, true);
-  const auto over_in_line = storage.encode(*instance, limit, false);
+  const auto over_aside = storage.encode(*instance, limit, CompiledModuleStorage::max_load_bytes, true);
+  const auto over_in_line = storage.encode(*instance, limit, CompiledModuleStorage::max_load_bytes, false);
   ASSERT_FALSE(over_aside);
   ASSERT_FALSE(over_in_line);
   EXPECT_EQ(over_aside.error().message(), over_in_line.error().message());

@@ -9,6 +9,19 @@ namespace {
 
 using Bytes = boost::container::small_vector<std::uint8_t, 32>;
 
+// The most bytes of a value read without a heap buffer: a `BigInt` through a word, a `CompactInt`
+// through a word or an unsigned word.
+constexpr std::uint32_t kBigIntInline = 8;
+constexpr std::uint32_t kCompactIntInline = 9;
+
+// A value of more bytes: its box, then its bytes as a byte string, whose charge stands for the
+// value's limbs (they take as many bytes).
+template <class Fill>
+[[nodiscard]] IoResult<void> charge_wide(MemoryBudget& budget, std::uint32_t count, Fill&& fill) {
+  ZV_TRY(budget.charge(heap_block(sizeof(BigInt))));
+  return charge_byte_string(budget, count, fill);
+}
+
 // Two's complement in place, least significant byte first.
 template <class Range>
 void negate(Range&& bytes) {
@@ -26,8 +39,10 @@ void push_magnitude(Bytes& bytes, std::uint64_t magnitude) {
   } while (magnitude != 0);
 }
 
-// Writes ±magnitude, given as its bytes least significant first without high zero bytes.
-[[nodiscard]] IoResult<void> write_signed(Writer& writer, Bytes& bytes, bool negative) {
+// Writes ±magnitude, given as its bytes least significant first without high zero bytes, for a reader
+// that reads up to `inline_bytes` of them without a heap buffer.
+[[nodiscard]] IoResult<void> write_signed(Writer& writer, Bytes& bytes, bool negative,
+                                          std::uint32_t inline_bytes) {
   // The top bit is the sign, so a magnitude that reaches it needs one more byte, except for minus a
   // power of two whose magnitude is exactly that bit: its two's complement already reads negative.
   if (bytes.back() & 0x80) {
@@ -37,6 +52,8 @@ void push_magnitude(Bytes& bytes, std::uint64_t magnitude) {
   }
   if (negative) negate(bytes);
   ZV_TRY(encode_length(writer, bytes.size()));
+  if (bytes.size() > inline_bytes)
+    ZV_TRY(charge_wide(writer.budget(), static_cast<std::uint32_t>(bytes.size()), kBytesThere));
   return writer.write(bytes.data(), bytes.size());
 }
 
@@ -57,17 +74,13 @@ BigInt from_twos_complement(std::span<std::uint8_t> bytes) {
   return value;
 }
 
-// The charge of the byte buffer stands for the value's limbs, which take as many bytes; a boxed value
-// adds its box.
 [[nodiscard]] IoResult<BigInt> read_wide(Reader& reader, std::uint32_t count) {
-  ZV_TRY(reader.charge(heap_block(sizeof(BigInt))));
-  ZV_TRY_ASSIGN(auto bytes, read_byte_string<std::vector<std::uint8_t>>(reader, count));
+  std::vector<std::uint8_t> bytes;
+  ZV_TRY(charge_wide(reader.budget(), count, byte_string_reader(reader, bytes)));
   return from_twos_complement(bytes);
 }
 
-}  // namespace
-
-IoResult<void> serialize_bigint_borsh(Writer& writer, const BigInt& value) {
+IoResult<void> write_bigint(Writer& writer, const BigInt& value, std::uint32_t inline_bytes) {
   Bytes bytes;
   if (value.backend().size() == 1) {
     // Nearly always one limb: take its bytes directly rather than through export_bits.
@@ -77,32 +90,38 @@ IoResult<void> serialize_bigint_borsh(Writer& writer, const BigInt& value) {
     boost::multiprecision::export_bits(BigInt(boost::multiprecision::abs(value)), std::back_inserter(bytes),
                                        8, false);
   }
-  return write_signed(writer, bytes, value.sign() < 0);
+  return write_signed(writer, bytes, value.sign() < 0, inline_bytes);
+}
+
+}  // namespace
+
+IoResult<void> serialize_bigint_borsh(Writer& writer, const BigInt& value) {
+  return write_bigint(writer, value, kBigIntInline);
 }
 
 IoResult<BigInt> deserialize_bigint_borsh(Reader& reader) {
   ZV_TRY_ASSIGN(std::uint32_t count, decode_length(reader));
   if (count == 0) return BigInt{};
-  if (count > 8) return read_wide(reader, count);
+  if (count > kBigIntInline) return read_wide(reader, count);
   std::array<std::uint8_t, 8> bytes;
   ZV_TRY(reader.read_exact(bytes.data(), count));
   return BigInt(sign_extended(bytes.data(), count));
 }
 
 IoResult<void> encode(Writer& writer, const CompactInt& value) {
-  if (const BigInt* big = value.boxed()) return serialize_bigint_borsh(writer, *big);
+  if (const BigInt* big = value.boxed()) return write_bigint(writer, *big, kCompactIntInline);
   Bytes bytes;
   const auto word = value.to<std::int64_t>();
   const bool negative = word && *word < 0;
   push_magnitude(
       bytes, negative ? std::uint64_t{0} - static_cast<std::uint64_t>(*word) : *value.to<std::uint64_t>());
-  return write_signed(writer, bytes, negative);
+  return write_signed(writer, bytes, negative, kCompactIntInline);
 }
 
 IoResult<CompactInt> decode(Reader& reader, As<CompactInt>) {
   ZV_TRY_ASSIGN(std::uint32_t count, decode_length(reader));
   if (count == 0) return CompactInt{};
-  if (count > 9) return read_wide(reader, count);
+  if (count > kCompactIntInline) return read_wide(reader, count);
   // Every inline value takes at most nine bytes: read those without a heap buffer, through a word.
   std::array<std::uint8_t, 9> bytes;
   ZV_TRY(reader.read_exact(bytes.data(), count));

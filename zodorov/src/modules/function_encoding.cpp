@@ -3,6 +3,14 @@
 #include <stdexcept>
 
 namespace zodorov {
+namespace {
+
+// The function shares one block with the holder's counts (and their padding).
+IoResult<void> charge_function(MemoryBudget& budget) {
+  return budget.charge(heap_block(sizeof(Function) + 4 * sizeof(void*)));
+}
+
+}  // namespace
 
 // The generic forms, instantiated once here rather than in every caller.
 IoResult<void> encode(Writer& writer, const ZvTerminator& terminator) {
@@ -17,11 +25,11 @@ IoResult<Function> decode(Reader& reader, As<Function>) { return decode_fields<F
 
 IoResult<void> encode(Writer& writer, const std::shared_ptr<Function>& function) {
   if (!function) throw std::logic_error("a module holds an empty function");
+  ZV_TRY(charge_function(writer.budget()));
   return encode(writer, *function);
 }
 IoResult<std::shared_ptr<Function>> decode(Reader& reader, As<std::shared_ptr<Function>>) {
-  // The function shares one block with the holder's counts (and their padding).
-  ZV_TRY(reader.charge(heap_block(sizeof(Function) + 4 * sizeof(void*))));
+  ZV_TRY(charge_function(reader.budget()));
   auto function = std::make_shared<Function>();
   ZV_TRY(decode_fields_into(reader, *function));
   return function;
@@ -49,13 +57,17 @@ IoResult<void> Module::serialize_releasing(Writer& writer) {
                 "the functions, then the external functions");
   // The function map's form: its count, then each key and function in key order.
   ZV_TRY(encode_length(writer, functions.size()));
-  for (auto& [uuid, function] : functions) {
+  auto next = functions.begin();
+  ZV_TRY((charge_written_ordered<Rebuilt::Nodes, std::pair<Uuid, std::shared_ptr<Function>>,
+                                 FunctionMap::value_type>(writer, functions, [&]() -> IoResult<void> {
+    auto& [uuid, function] = *next++;
     if (function.use_count() != 1)
       throw std::logic_error("Module::serialize_releasing: function " + uuid.to_string() + " is shared");
     ZV_TRY(encode(writer, uuid));
     ZV_TRY(encode(writer, function));
     FunctionBody().swap(function->body);
-  }
+    return {};
+  })));
   return encode(writer, external_functions);
 }
 IoResult<Module> Module::deserialize_reader(Reader& reader) { return decode<Module>(reader); }

@@ -1,6 +1,16 @@
 #include "zodorov/src/types/encoding.hpp"
 
 namespace zodorov {
+namespace {
+
+// The entry's node, and its node in the hash index that the registry builds from the entries (links,
+// the hash, and a list holding one identifier inline).
+IoResult<void> charge_entry(MemoryBudget& budget) {
+  return budget.charge(tree_node_charge<TypeMap::value_type>() +
+                       heap_block(7 * sizeof(void*) + sizeof(std::uint64_t) + sizeof(Typeref)));
+}
+
+}  // namespace
 
 // The variant forms are generic; instantiating them here keeps them out of every caller.
 IoResult<void> encode(Writer& writer, const PrimaryType& type) { return encode_variant(writer, type); }
@@ -19,6 +29,7 @@ IoResult<void> encode(Writer& writer, const TypeRegistry& registry) {
     }
     if (result) result = encode(writer, ref);
     if (result) result = encode(writer, type);
+    if (result) result = charge_entry(writer.budget());
   });
   if (!counted) return encode(writer, std::uint64_t{0});
   return result;
@@ -36,10 +47,7 @@ IoResult<std::unique_ptr<TypeRegistry>> decode(Reader& reader, As<std::unique_pt
       at->second = std::move(type);
       continue;
     }
-    // The entry's node, and its node in the hash index that the registry builds from the entries
-    // (links, the hash, and a list holding one identifier inline).
-    ZV_TRY(reader.charge(tree_node_charge<TypeMap::value_type>() +
-                         heap_block(7 * sizeof(void*) + sizeof(std::uint64_t) + sizeof(Typeref))));
+    ZV_TRY(charge_entry(reader.budget()));
     entries.emplace_hint(at, ref, std::move(type));
   }
   return TypeRegistry::from_entries(std::move(entries));

@@ -35,6 +35,7 @@ IoResult<bool> decode_option_flag(Reader& reader) {
 
 IoResult<void> encode(Writer& writer, std::string_view text) {
   ZV_TRY(encode_length(writer, text.size()));
+  ZV_TRY(charge_byte_string(writer.budget(), static_cast<std::uint32_t>(text.size()), kBytesThere));
   return writer.write(text.data(), text.size());
 }
 IoResult<std::string> decode(Reader& reader, As<std::string>) {

@@ -80,27 +80,137 @@ constexpr std::size_t list_buffer_charge(std::size_t capacity) {
 /// one allocates nothing.
 constexpr std::size_t byte_buffer_charge(std::size_t size) { return size == 0 ? 0 : heap_block(size + 1); }
 
-/// Reads `count` bytes into a byte container (`std::string`, `std::vector<std::uint8_t>`, ...) that
-/// grows from at most `kByteStringInitial` by doubling as the bytes arrive.
+// ---------------------------------------------------------------------------------------------------
+// The charges of each kind of record. A reader makes them as it builds records and a writer as it
+// writes them, through the same helper, at the same points and in the same order: so the writer's
+// charges are the reader's, the most held at once included, and what the writer accepts under a
+// budget, a reader loads under it. The callbacks are where the reader builds and the writer writes.
+
+/// How many elements a container holds before it allocates (`small_vector`, `CompactList`).
+template <class Container>
+constexpr std::size_t inline_capacity() {
+  if constexpr (requires { Container::static_capacity; })
+    return Container::static_capacity;
+  else if constexpr (requires { Container::inline_capacity; })
+    return Container::inline_capacity;
+  else
+    return 0;
+}
+
+/// A list of `count` elements as they arrive: a first buffer of at most `kListReserveBytes`, then
+/// doubling, never beyond the count. `reserve(capacity)` follows each new buffer's charge, which
+/// replaces the old one's in `buffer`; `element()` comes once per element, in order. The last
+/// buffer's charge stays in `buffer`.
+template <class Container, class Reserve, class Element>
+[[nodiscard]] IoResult<void> charge_list(MemoryBudget::Held& buffer, std::uint32_t count, Reserve&& reserve,
+                                         Element&& element) {
+  using T = typename Container::value_type;
+  std::size_t capacity = inline_capacity<Container>();
+  auto grow = [&](std::size_t wanted) -> IoResult<void> {
+    if (wanted <= capacity) return {};
+    ZV_TRY(buffer.replace(list_buffer_charge<T>(wanted)));
+    reserve(wanted);
+    capacity = wanted;
+    return {};
+  };
+  ZV_TRY(grow(list_reserve<T>(count)));
+  for (std::size_t i = 0; i < count;) {
+    if (i == capacity) ZV_TRY(grow(std::min<std::size_t>(count, 2 * capacity)));
+    for (const std::size_t full = std::min<std::size_t>(count, capacity); i < full; ++i) ZV_TRY(element());
+  }
+  return {};
+}
+
+/// A byte string of `count` bytes as they arrive: a first buffer of at most `kByteStringInitial`,
+/// then doubling. `fill(size)` follows each charge: it grows the string to `size` bytes.
+template <class Fill>
+[[nodiscard]] IoResult<void> charge_byte_string(MemoryBudget& budget, std::uint32_t count, Fill&& fill) {
+  MemoryBudget::Held buffer(budget);
+  std::size_t size = std::min<std::size_t>(count, kByteStringInitial);
+  ZV_TRY(buffer.replace(byte_buffer_charge(size)));
+  ZV_TRY(fill(size));
+  while (size < count) {
+    // A string may round its new capacity up to twice the old one: charge that much.
+    ZV_TRY(buffer.replace(byte_buffer_charge(2 * size)));
+    size = std::min<std::size_t>(2 * size, count);
+    ZV_TRY(fill(size));
+  }
+  buffer.keep();
+  return {};
+}
+
+/// The budget charge of one node of a node-based container (`std::map`, `std::set`): the value
+/// behind the tree's links.
+template <class T>
+constexpr std::size_t tree_node_charge() {
+  return heap_block(4 * sizeof(void*) + sizeof(T));
+}
+
+/// How an ordered container is rebuilt from the list of entries it is read as.
+enum class Rebuilt : std::uint8_t {
+  Nodes,        // std::map: the list sorted by key (through a buffer as large as it), a node per entry
+  Buffer,       // flat_map: sorted the same way, then moved into one buffer
+  UnsortedSet,  // std::set: a node per element, placed as it comes
+};
+
+/// An ordered container of `count` entries of type `Entry`, whose own values are `Value`s: the
+/// entries as a list (`reserve` and `element` as for `charge_list`); for maps the sort buffer while
+/// `sort()` orders them and returns how many stay; a flat map's buffer; then `insert(i, charge_node)`
+/// places each entry `i` that stays, calling `charge_node()` first (a set's `insert` skips a repeated
+/// element and so charges nothing; a flat map's nodes cost nothing). The list is given back last.
+template <Rebuilt kind, class Entry, class Value, class Reserve, class Element, class Sort, class Insert>
+[[nodiscard]] IoResult<void> charge_ordered(MemoryBudget& budget, std::uint32_t count, Reserve&& reserve,
+                                            Element&& element, Sort&& sort, Insert&& insert) {
+  MemoryBudget::Held entries(budget);
+  ZV_TRY(charge_list<std::vector<Entry>>(entries, count, reserve, element));
+  std::size_t kept = count;
+  if constexpr (kind != Rebuilt::UnsortedSet) {
+    MemoryBudget::Held sorting(budget);
+    ZV_TRY(sorting.replace(list_buffer_charge<Entry>(count)));
+    kept = sort();
+  }
+  if constexpr (kind == Rebuilt::Buffer) ZV_TRY(budget.charge(list_buffer_charge<Value>(kept)));
+  const auto charge_node = [&]() -> IoResult<void> {
+    if constexpr (kind == Rebuilt::Buffer) return {};
+    return budget.charge(tree_node_charge<Value>());
+  };
+  for (std::size_t i = 0; i < kept; ++i) ZV_TRY(insert(i, charge_node));
+  return {};
+}
+
+/// The writer's side of `charge_ordered`: written entries are in order and never repeat.
+template <Rebuilt kind, class Entry, class Value, class Range, class Element>
+[[nodiscard]] IoResult<void> charge_written_ordered(Writer& writer, const Range& items, Element&& element) {
+  const auto count = static_cast<std::uint32_t>(std::size(items));
+  return charge_ordered<kind, Entry, Value>(
+      writer.budget(), count, [](std::size_t) {}, element, [&] { return std::size_t{count}; },
+      [](std::size_t, const auto& charge_node) { return charge_node(); });
+}
+
+/// The writer's `fill` for `charge_byte_string`: the bytes are there already.
+inline constexpr auto kBytesThere = [](std::size_t) -> IoResult<void> { return {}; };
+
+/// The reader's `fill` for `charge_byte_string`: grows a byte container (`std::string`,
+/// `std::vector<std::uint8_t>`, ...) and reads bytes until it is full.
+template <class Buffer>
+auto byte_string_reader(Reader& reader, Buffer& buffer) {
+  return [&reader, &buffer, filled = std::size_t{0}](std::size_t size) mutable -> IoResult<void> {
+    buffer.reserve(size);
+    buffer.resize(size);
+    while (filled < size) {
+      ZV_TRY_ASSIGN(std::size_t got, reader.read_some(buffer.data() + filled, size - filled));
+      if (got == 0) return std::unexpected(unexpected_length());
+      filled += got;
+    }
+    return {};
+  };
+}
+
+/// Reads `count` bytes into a byte container that grows as the bytes arrive.
 template <class Buffer>
 [[nodiscard]] IoResult<Buffer> read_byte_string(Reader& reader, std::uint32_t count) {
-  const std::size_t initial = std::min<std::size_t>(count, kByteStringInitial);
-  ZV_TRY(reader.charge(byte_buffer_charge(initial)));
-  Buffer buffer(initial, typename Buffer::value_type{});
-  std::size_t filled = 0;
-  while (filled < count) {
-    if (filled == buffer.size()) {
-      // A string may round its new capacity up to twice the old one: charge that much.
-      const std::size_t grown = std::min<std::size_t>(buffer.size() * 2, count);
-      ZV_TRY(reader.charge(byte_buffer_charge(buffer.size() * 2)));
-      buffer.reserve(grown);
-      buffer.resize(grown);
-      reader.release(byte_buffer_charge(filled));
-    }
-    ZV_TRY_ASSIGN(std::size_t got, reader.read_some(buffer.data() + filled, buffer.size() - filled));
-    if (got == 0) return std::unexpected(unexpected_length());
-    filled += got;
-  }
+  Buffer buffer;
+  ZV_TRY(charge_byte_string(reader.budget(), count, byte_string_reader(reader, buffer)));
   return buffer;
 }
 
@@ -217,11 +327,17 @@ template <class T>
   return std::optional<T>{std::move(value)};
 }
 
-/// Writes a count and then each element of a sized range in order.
-template <class Range>
+/// Writes a count and then each element of a sized range in order, charging what a reader would
+/// for a `Container` of them.
+template <class Range, class Container = Range>
 [[nodiscard]] IoResult<void> encode_sequence(Writer& writer, const Range& items) {
   ZV_TRY(encode_length(writer, std::size(items)));
-  for (const auto& item : items) ZV_TRY(encode(writer, item));
+  MemoryBudget::Held buffer(writer.budget());
+  auto next = std::begin(items);
+  ZV_TRY(charge_list<Container>(
+      buffer, static_cast<std::uint32_t>(std::size(items)), [](std::size_t) {},
+      [&] { return encode(writer, *next++); }));
+  buffer.keep();
   return {};
 }
 
@@ -247,30 +363,27 @@ void reserve_moving(Container& items, std::size_t capacity) {
   }
 }
 
-/// Reads a count and then that many elements into any growable sequence container, reserving at
-/// most `kListReserveBytes` up front and doubling (never beyond the count) as elements arrive. Each
-/// new buffer is charged to the reader's budget before it is allocated and the old one given back
-/// once it is gone.
+/// The reader's side of `charge_list`: elements are built in place in `items`.
+template <class Container>
+[[nodiscard]] IoResult<void> read_list(MemoryBudget::Held& buffer, Reader& reader, std::uint32_t count,
+                                       Container& items) {
+  items.clear();
+  return charge_list<Container>(
+      buffer, count, [&](std::size_t capacity) { reserve_moving(items, capacity); },
+      [&] {
+        items.emplace_back();
+        return decode_into(reader, items.back());
+      });
+}
+
+/// Reads a count and then that many elements into any growable sequence container, which grows as
+/// the elements arrive (`charge_list`).
 template <class Container>
 [[nodiscard]] IoResult<void> decode_sequence_into(Reader& reader, Container& items) {
-  using T = typename Container::value_type;
   ZV_TRY_ASSIGN(std::uint32_t count, decode_length(reader));
-  items.clear();
-  std::size_t charged = 0;  // the capacity charged for
-  auto grow = [&](std::size_t capacity) -> IoResult<void> {
-    if (capacity <= items.capacity()) return {};
-    ZV_TRY(reader.charge(list_buffer_charge<T>(capacity)));
-    reserve_moving(items, capacity);
-    reader.release(list_buffer_charge<T>(charged));
-    charged = capacity;
-    return {};
-  };
-  ZV_TRY(grow(list_reserve<T>(count)));
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (items.size() == items.capacity()) ZV_TRY(grow(std::min<std::size_t>(count, 2 * items.capacity())));
-    items.emplace_back();
-    ZV_TRY(decode_into(reader, items.back()));
-  }
+  MemoryBudget::Held buffer(reader.budget());
+  ZV_TRY(read_list(buffer, reader, count, items));
+  buffer.keep();
   return {};
 }
 template <class Container>
@@ -302,27 +415,18 @@ template <class First, class Second>
   return pair;
 }
 
-/// Reads an ordered map's entries: sorted by key with a stable sort, and of equal keys only the
-/// one read last kept. Stored order is therefore not trusted, and a repeated key replaces the
-/// earlier entry.
-template <class Key, class Value>
-[[nodiscard]] IoResult<std::vector<std::pair<Key, Value>>> decode_map_entries(Reader& reader) {
-  ZV_TRY_ASSIGN(auto entries, (decode(reader, As<std::vector<std::pair<Key, Value>>>{})));
-  // The sort may take a buffer as large as the list.
-  const std::size_t sort_buffer = list_buffer_charge<std::pair<Key, Value>>(entries.size());
-  ZV_TRY(reader.charge(sort_buffer));
+/// Sorts a map's entries by key with a stable sort, keeping of equal keys only the one read last:
+/// stored order is therefore not trusted, and a repeated key replaces the earlier entry.
+template <class Entries>
+void sort_map_entries(Entries& entries) {
   // Written maps arrive in strictly ascending key order, which the sort and the sweep below would
   // only confirm at the price of moving every entry through a buffer.
   const bool ascending = std::adjacent_find(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
                            return !(a.first < b.first);
                          }) == entries.end();
-  if (ascending) {
-    reader.release(sort_buffer);
-    return entries;
-  }
+  if (ascending) return;
   std::stable_sort(entries.begin(), entries.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  reader.release(sort_buffer);
   auto kept = entries.begin();
   for (auto it = entries.begin(); it != entries.end(); ++it) {
     auto next = std::next(it);
@@ -331,79 +435,88 @@ template <class Key, class Value>
     ++kept;
   }
   entries.erase(kept, entries.end());
-  return entries;
+}
+
+/// Reads an ordered container of `kind` into `out`, its entries read as a list of `Entry`s
+/// (`charge_ordered`).
+template <Rebuilt kind, class Entry, class Container>
+[[nodiscard]] IoResult<void> read_ordered(Reader& reader, Container& out) {
+  ZV_TRY_ASSIGN(std::uint32_t count, decode_length(reader));
+  std::vector<Entry> entries;
+  return charge_ordered<kind, Entry, typename Container::value_type>(
+      reader.budget(), count, [&](std::size_t capacity) { reserve_moving(entries, capacity); },
+      [&] {
+        entries.emplace_back();
+        return decode_into(reader, entries.back());
+      },
+      [&] {
+        if constexpr (kind != Rebuilt::UnsortedSet) sort_map_entries(entries);
+        return entries.size();
+      },
+      [&](std::size_t i, const auto& charge_node) -> IoResult<void> {
+        Entry& entry = entries[i];
+        if constexpr (kind == Rebuilt::UnsortedSet) {
+          auto at = out.lower_bound(entry);
+          if (at != out.end() && !out.key_comp()(entry, *at)) return {};
+          ZV_TRY(charge_node());
+          out.emplace_hint(at, std::move(entry));
+          return {};
+        }
+        ZV_TRY(charge_node());
+        if constexpr (kind == Rebuilt::Buffer) {
+          if (i == 0) out.reserve(entries.size());
+        }
+        out.emplace_hint(out.end(), std::move(entry));
+        return {};
+      });
 }
 
 template <class Key, class Value, class Compare, class A>
 [[nodiscard]] IoResult<void> encode(Writer& writer, const std::map<Key, Value, Compare, A>& map) {
-  return encode_sequence(writer, map);
+  ZV_TRY(encode_length(writer, map.size()));
+  auto next = map.begin();
+  return charge_written_ordered<Rebuilt::Nodes, std::pair<Key, Value>,
+                                typename std::map<Key, Value, Compare, A>::value_type>(
+      writer, map, [&] { return encode(writer, *next++); });
 }
-/// The budget charge of one node of a node-based container (`std::map`, `std::set`): the value
-/// behind the tree's links.
-template <class T>
-constexpr std::size_t tree_node_charge() {
-  return heap_block(4 * sizeof(void*) + sizeof(T));
-}
-
 template <class Key, class Value, class Compare, class A>
 [[nodiscard]] IoResult<std::map<Key, Value, Compare, A>> decode(Reader& reader,
                                                                 As<std::map<Key, Value, Compare, A>>) {
   std::map<Key, Value, Compare, A> map;
-  std::size_t list_charge;
-  {
-    ZV_TRY_ASSIGN(auto entries, (decode_map_entries<Key, Value>(reader)));
-    list_charge = list_buffer_charge<typename decltype(entries)::value_type>(entries.capacity());
-    for (auto& entry : entries) {
-      ZV_TRY(reader.charge(tree_node_charge<typename decltype(map)::value_type>()));
-      map.emplace_hint(map.end(), std::move(entry));
-    }
-  }
-  reader.release(list_charge);
+  ZV_TRY((read_ordered<Rebuilt::Nodes, std::pair<Key, Value>>(reader, map)));
   return map;
 }
 
 template <class Key, class Value, class Compare, class A>
 [[nodiscard]] IoResult<void> encode(Writer& writer,
                                     const boost::container::flat_map<Key, Value, Compare, A>& map) {
-  return encode_sequence(writer, map);
+  ZV_TRY(encode_length(writer, map.size()));
+  auto next = map.begin();
+  return charge_written_ordered<Rebuilt::Buffer, std::pair<Key, Value>,
+                                typename boost::container::flat_map<Key, Value, Compare, A>::value_type>(
+      writer, map, [&] { return encode(writer, *next++); });
 }
 /// The same form as `std::map`'s, read into one buffer of entries in key order.
 template <class Key, class Value, class Compare, class A>
 [[nodiscard]] IoResult<boost::container::flat_map<Key, Value, Compare, A>> decode(
     Reader& reader, As<boost::container::flat_map<Key, Value, Compare, A>>) {
   boost::container::flat_map<Key, Value, Compare, A> map;
-  std::size_t list_charge;
-  {
-    ZV_TRY_ASSIGN(auto entries, (decode_map_entries<Key, Value>(reader)));
-    list_charge = list_buffer_charge<typename decltype(entries)::value_type>(entries.capacity());
-    ZV_TRY(reader.charge(list_buffer_charge<typename decltype(map)::value_type>(entries.size())));
-    map.reserve(entries.size());
-    for (auto& entry : entries) map.emplace_hint(map.end(), std::move(entry));
-  }
-  reader.release(list_charge);
+  ZV_TRY((read_ordered<Rebuilt::Buffer, std::pair<Key, Value>>(reader, map)));
   return map;
 }
 
 /// Ordered sets are read as a list and rebuilt sorted, repeated elements kept once.
 template <class T, class Compare, class A>
 [[nodiscard]] IoResult<void> encode(Writer& writer, const std::set<T, Compare, A>& set) {
-  return encode_sequence(writer, set);
+  ZV_TRY(encode_length(writer, set.size()));
+  auto next = set.begin();
+  return charge_written_ordered<Rebuilt::UnsortedSet, T, T>(writer, set,
+                                                            [&] { return encode(writer, *next++); });
 }
 template <class T, class Compare, class A>
 [[nodiscard]] IoResult<std::set<T, Compare, A>> decode(Reader& reader, As<std::set<T, Compare, A>>) {
   std::set<T, Compare, A> set;
-  std::size_t list_charge;
-  {
-    ZV_TRY_ASSIGN(auto items, decode(reader, As<std::vector<T>>{}));
-    list_charge = list_buffer_charge<T>(items.capacity());
-    for (auto& item : items) {
-      auto at = set.lower_bound(item);
-      if (at != set.end() && !set.key_comp()(item, *at)) continue;
-      ZV_TRY(reader.charge(tree_node_charge<T>()));
-      set.emplace_hint(at, std::move(item));
-    }
-  }
-  reader.release(list_charge);
+  ZV_TRY((read_ordered<Rebuilt::UnsortedSet, T>(reader, set)));
   return set;
 }
 

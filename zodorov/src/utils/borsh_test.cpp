@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/container/small_vector.hpp>
 #include <random>
 
 #include "zodorov/src/utils/borsh_testing.hpp"
+#include "zodorov/src/utils/compact_list.hpp"
 #include "zodorov/src/utils/keywords.hpp"
 
 namespace zodorov {
@@ -291,6 +293,88 @@ TEST(Borsh, ListsAndStringsAcrossTheirReservedSizesReadBackExactly) {
     EXPECT_EQ(decoded<std::string>(bytes), text) << length;
     ChunkedStream stream(bytes, 65537);
     EXPECT_EQ(decode<std::string>(stream), text) << length;
+  }
+}
+
+/// Writes `value` through `write`, reads it back through `read`, and checks that the writer charged
+/// what the reader did, at the peak and in the end; then that a budget one byte short of the peak is
+/// refused by both, while the reader accepts the peak itself.
+template <class T, class Write, class Read>
+void expect_same_charges(const T& value, Write write, Read read) {
+  VectorWriter writer;
+  ASSERT_TRUE(write(writer, value));
+  const std::size_t peak = writer.budget().peak();
+  SpanReader reader(writer.bytes());
+  auto back = read(reader);
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(*back == value);
+  EXPECT_EQ(reader.budget().peak(), peak);
+  EXPECT_EQ(reader.budget().charged(), writer.budget().charged());
+  if (peak == 0) return;
+
+  VectorWriter short_writer;
+  short_writer.budget().set_limit(peak - 1);
+  auto refused = write(short_writer, value);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(text_of(refused.error()),
+            fmt::format("Loading these records would exceed the memory budget of {} bytes", peak - 1));
+  SpanReader short_reader(writer.bytes());
+  short_reader.budget().set_limit(peak - 1);
+  auto not_read = read(short_reader);
+  ASSERT_FALSE(not_read);
+  EXPECT_EQ(text_of(not_read.error()),
+            fmt::format("Decoded records exceed the memory budget of {} bytes", peak - 1));
+  SpanReader exact_reader(writer.bytes());
+  exact_reader.budget().set_limit(peak);
+  EXPECT_TRUE(read(exact_reader));
+}
+
+template <class T>
+void expect_same_charges(const T& value) {
+  expect_same_charges(
+      value, [](Writer& writer, const T& v) { return encode(writer, v); },
+      [](Reader& reader) { return decode<T>(reader); });
+}
+template <class T>
+void expect_same_sequence_charges(const T& value) {
+  expect_same_charges(
+      value, [](Writer& writer, const T& v) { return encode_sequence(writer, v); },
+      [](Reader& reader) { return decode_sequence<T>(reader); });
+}
+
+TEST(Borsh, WritersChargeWhatReadersChargeAcrossEveryContainersGrowth) {
+  const std::size_t reserved = list_reserve<std::uint64_t>(UINT32_MAX);
+  for (const std::size_t length :
+       {std::size_t{0}, std::size_t{1}, reserved, reserved + 1, 5 * reserved + 3}) {
+    SCOPED_TRACE(length);
+    std::vector<std::uint64_t> numbers(length);
+    for (std::size_t i = 0; i < length; ++i) numbers[i] = i * 0x9E3779B97F4A7C15u;
+    expect_same_charges(numbers);
+    // Lists of lists and strings: the charges of the elements come between the list's growths.
+    std::vector<std::vector<std::string>> nested(length % 1000, {"a", std::string(100, 'b')});
+    expect_same_charges(nested);
+    // Sequences whose first elements need no buffer.
+    boost::container::small_vector<std::string, 2> inline_room;
+    for (auto number : numbers) inline_room.push_back(std::to_string(number));
+    expect_same_sequence_charges(inline_room);
+    CompactList<std::uint32_t> compact;
+    for (auto number : numbers) compact.push_back(static_cast<std::uint32_t>(number));
+    expect_same_sequence_charges(compact);
+    std::map<std::uint64_t, std::string> map;
+    std::set<std::uint64_t> set;
+    boost::container::flat_map<std::uint64_t, std::vector<std::uint8_t>> flat;
+    for (std::size_t i = 0; i < length; ++i) {
+      map.emplace(numbers[i], "x");
+      set.insert(numbers[i]);
+      flat.emplace(numbers[i], std::vector<std::uint8_t>(i % 7));
+    }
+    expect_same_charges(map);
+    expect_same_charges(set);
+    expect_same_charges(flat);
+  }
+  for (const std::size_t length : {kByteStringInitial, kByteStringInitial + 1, 5 * kByteStringInitial + 3}) {
+    SCOPED_TRACE(length);
+    expect_same_charges(std::string(length, 'a'));
   }
 }
 

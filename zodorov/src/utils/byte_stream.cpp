@@ -91,8 +91,11 @@ IoResult<std::size_t> Reader::read_some(void* out, std::size_t size) {
   return chunk;
 }
 
-IoError Reader::over_budget() const {
-  return IoError::invalid_data(fmt::format("Decoded records exceed the memory budget of {} bytes", budget_));
+IoError MemoryBudget::over_limit() const {
+  if (use_ == Use::Writing)
+    return IoError::invalid_data(
+        fmt::format("Loading these records would exceed the memory budget of {} bytes", limit_));
+  return IoError::invalid_data(fmt::format("Decoded records exceed the memory budget of {} bytes", limit_));
 }
 
 PullReader::PullReader(std::size_t buffer_size)

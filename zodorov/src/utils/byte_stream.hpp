@@ -2,9 +2,10 @@
 // they are read from, with the I/O error both report.
 //
 // Both work on a window of bytes (`pos_`..`end_`) so the per-byte path is an inline copy; only
-// refilling or draining the window is a virtual call. A reader also carries the memory budget of
-// what is being read: untrusted bytes can describe records far larger in memory than in bytes, so
-// readers charge what a record will hold before they allocate it.
+// refilling or draining the window is a virtual call. Both carry a memory budget: untrusted bytes can
+// describe records far larger in memory than in bytes, so readers charge what a record will hold
+// before they allocate it, and writers make the very same charges, so that they refuse to write what
+// a reader with the same budget would refuse to read.
 #pragma once
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <limits>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +47,76 @@ using IoResult = std::expected<T, IoError>;
 IoError unexpected_length();
 
 // ---------------------------------------------------------------------------------------------------
+// Memory budget
+
+/// What records may hold in memory: those being read now, or those being written once they are read
+/// back. Charges are counted against a limit and fail instead of passing it; memory held only for a
+/// while is charged through a `Held`, which gives the charge back when it goes out of scope.
+class MemoryBudget {
+ public:
+  class Held;
+  /// Whether the records are read or written: only the text of a charge over the limit differs.
+  enum class Use : std::uint8_t { Reading, Writing };
+
+  explicit MemoryBudget(Use use) : use_(use) {}
+  MemoryBudget(const MemoryBudget&) = delete;
+  MemoryBudget& operator=(const MemoryBudget&) = delete;
+
+  /// Limits what may be charged at once, in bytes (unlimited by default).
+  void set_limit(std::size_t bytes) { limit_ = bytes; }
+  std::size_t limit() const { return limit_; }
+  /// What is charged now.
+  std::size_t charged() const { return charged_; }
+  /// The most that was charged at once.
+  std::size_t peak() const { return std::max(peak_, charged_); }
+
+  /// Counts `bytes` that a record is about to hold; fails instead when they would pass the limit, so
+  /// a reader that charges before it allocates never holds more than the limit.
+  [[nodiscard]] IoResult<void> charge(std::size_t bytes) {
+    if (bytes > limit_ - charged_) return std::unexpected(over_limit());
+    charged_ += bytes;
+    return {};
+  }
+
+ private:
+  std::size_t limit_ = std::numeric_limits<std::size_t>::max();
+  std::size_t charged_ = 0;
+  std::size_t peak_ = 0;  // as of the last release: charges only rise in between
+  Use use_;
+
+  void release(std::size_t bytes) {
+    if (bytes > charged_) throw std::logic_error("a memory budget gives back more than was charged");
+    peak_ = std::max(peak_, charged_);
+    charged_ -= bytes;
+  }
+  IoError over_limit() const;
+};
+
+/// A charge for memory held for a while (a buffer until a larger one replaces it, a sort buffer),
+/// given back when the holder goes out of scope unless it is kept.
+class MemoryBudget::Held {
+ public:
+  explicit Held(MemoryBudget& budget) : budget_(budget) {}
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held() noexcept(false) { budget_.release(bytes_); }
+
+  /// Charges `bytes` for memory that replaces what is held so far, and then gives that back: the
+  /// new buffer is allocated before the old one is freed.
+  [[nodiscard]] IoResult<void> replace(std::size_t bytes) {
+    if (auto charged = budget_.charge(bytes); !charged) return charged;
+    budget_.release(std::exchange(bytes_, bytes));
+    return {};
+  }
+  /// Leaves the charge in place: the memory went to a record that outlives this scope.
+  void keep() { bytes_ = 0; }
+
+ private:
+  MemoryBudget& budget_;
+  std::size_t bytes_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------------
 // Streams
 
 /// A byte sink. Derived classes provide the window to write into and drain it when it is full.
@@ -63,6 +135,8 @@ class Writer {
   }
   /// Hands on every buffered byte.
   virtual IoResult<void> flush() { return {}; }
+  /// What the records written here will hold in memory when they are read back.
+  MemoryBudget& budget() { return budget_; }
 
  protected:
   std::uint8_t* pos_ = nullptr;
@@ -72,6 +146,7 @@ class Writer {
   [[nodiscard]] virtual IoResult<void> overflow(std::size_t wanted) = 0;
 
  private:
+  MemoryBudget budget_{MemoryBudget::Use::Writing};
   [[nodiscard]] IoResult<void> write_slow(const std::uint8_t* bytes, std::size_t size);
 };
 
@@ -117,19 +192,8 @@ class Reader {
  public:
   virtual ~Reader() = default;
 
-  /// Limits what the records read from here may hold in memory, in bytes (unlimited by default).
-  void set_memory_budget(std::size_t bytes) { budget_ = bytes; }
-  /// Counts `bytes` that a record being read is about to hold; fails instead when they would pass
-  /// the budget, so a reader that charges before it allocates never holds more than the budget.
-  [[nodiscard]] IoResult<void> charge(std::size_t bytes) {
-    if (bytes > budget_ - charged_) return std::unexpected(over_budget());
-    charged_ += bytes;
-    return {};
-  }
-  /// Gives back a charge whose memory was released (a buffer replaced by a larger one).
-  void release(std::size_t bytes) { charged_ -= std::min(bytes, charged_); }
-  /// What is charged now.
-  std::size_t charged() const { return charged_; }
+  /// What the records read from here hold in memory.
+  MemoryBudget& budget() { return budget_; }
 
   /// Exactly `size` bytes, or "Unexpected length of input" when the input ends first.
   [[nodiscard, gnu::always_inline]] IoResult<void> read_exact(void* out, std::size_t size) {
@@ -151,10 +215,8 @@ class Reader {
   [[nodiscard]] virtual IoResult<void> underflow() = 0;
 
  private:
-  std::size_t budget_ = std::numeric_limits<std::size_t>::max();
-  std::size_t charged_ = 0;
+  MemoryBudget budget_{MemoryBudget::Use::Reading};
   [[nodiscard]] IoResult<void> read_exact_slow(std::uint8_t* out, std::size_t size);
-  IoError over_budget() const;
 };
 
 /// Reads from bytes in memory.
