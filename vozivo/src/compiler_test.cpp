@@ -550,19 +550,19 @@ TEST(Compiler, WithNoThreadToBeHadCompileAndLoadComeOutAsOnThreads) {
     EXPECT_TRUE(*written == good_bytes);
     EXPECT_GT(refuse.refused(), 0u);
   }
+  // A damaged byte may fall where the frame, which has no checksum, cannot tell (a literal that
+  // still decodes): such bytes load or fail, alike on threads and in line. Cut short, they fail.
   std::vector<std::uint8_t> damaged = good_bytes;
   damaged[damaged.size() * 3 / 4] ^= 0x5A;
-  const std::vector<std::uint8_t> loads[] = {
-      good_bytes, damaged,
-      std::vector<std::uint8_t>(good_bytes.begin(), good_bytes.begin() + good_bytes.size() * 3 / 4)};
-  for (const auto& bytes : loads) {
+  const std::vector<std::uint8_t> cut(good_bytes.begin(), good_bytes.begin() + good_bytes.size() * 3 / 4);
+  for (const auto& bytes : {good_bytes, damaged, cut}) {
     const Outcome on_threads = loaded(bytes);
     zodorov::RefuseThreads refuse;
     EXPECT_EQ(loaded(bytes), on_threads) << bytes.size();
     EXPECT_GT(refuse.refused(), 0u);
   }
   EXPECT_EQ(loaded(good_bytes).error, "");
-  EXPECT_NE(loaded(damaged).error, "");
+  EXPECT_NE(loaded(cut).error, "");
 }
 
 // ---------------------------------------------------------------------------------------------------
