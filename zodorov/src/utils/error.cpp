@@ -47,6 +47,8 @@ static_assert(detail::placeholders_match<Error::Data>(kMessages, kMessageArgs));
 
 std::string_view Error::kind_name() const { return kKindNames[data_->index()]; }
 
+std::string_view message_template(Error::Kind kind) { return kMessages[static_cast<std::size_t>(kind)]; }
+
 fmt::appender write_text(fmt::appender out, const Error& error) {
   return detail::write_message(out, error.data(), kMessages, kMessageArgs);
 }

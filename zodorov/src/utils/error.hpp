@@ -245,6 +245,10 @@ inline constexpr std::size_t kErrorKindCount = std::variant_size_v<Error::Data>;
 static_assert(kErrorKindCount == 24);
 static_assert(static_cast<int>(Error::Kind::IndexOutOfBounds) == 23);
 
+/// The message of `kind` with its placeholders unfilled, for a diagnostic that tells of the kind's
+/// fault in the words of the source ("A basic block with label `{}` ..." naming the label as written).
+std::string_view message_template(Error::Kind kind);
+
 /// The debug form of a diagnostic, as it appears inside "Parser errors occurred: [...]":
 /// ParserError { file: None, start: 4, end: 9, message: "..." }
 fmt::appender write_debug(fmt::appender out, const ParserError& error);

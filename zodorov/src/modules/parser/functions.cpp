@@ -10,11 +10,16 @@
 //                | "ret" (operand | "void")
 //
 // A line break is accepted only where the rules name one. Labels are numbered in the order they
-// are first read, so the first block of a definition is always label 0, the entry block.
+// are first read, so the first block of a definition is always label 0, the entry block. A label
+// written on a second block is recorded as an error: the later block would take the place of the
+// earlier one, whose code would be lost without a word.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <iterator>
 
 #include "zodorov/src/modules/parser/grammar.hpp"
+#include "zodorov/src/utils/error.hpp"
 
 namespace zodorov::parser {
 namespace {
@@ -112,8 +117,16 @@ Rule<Function> parse_function(Rule<ZoDorov> instruction, Rule<ZvTerminator> term
   };
   const auto block =
       [=, lines = separated(instruction, newline)](GrammarContext& c) -> std::optional<BasicBlock> {
+    const std::size_t label_start = c.pos;
     const auto at = label(c);
-    if (!at || !punct(K::Colon)(c)) return std::nullopt;
+    if (!at) return std::nullopt;
+    const std::size_t label_end = c.pos;
+    if (!punct(K::Colon)(c)) return std::nullopt;
+    if (!c.state.write_block(*at)) {
+      const std::string written = joined_name(*c.input.at(label_start).get<K::Identifier>());
+      c.record(label_start, label_end,
+               fmt::format(fmt::runtime(message_template(Error::Kind::DuplicateBlockLabel)), written));
+    }
     maybe(newline)(c);
     auto instructions = lines(c);
     maybe(newline)(c);
@@ -163,8 +176,8 @@ Function make_function(GrammarContext& c, const Metadata& words, const Token& wr
   function.is_meta = is_meta;
   function.return_type = returns;
   function.params = std::move(params);
-  // A later block with the same label replaces the earlier one. Sorted first, so that every block
-  // joins the body at its end, whatever order the labels come in.
+  // Of two blocks with one label, which the rules record as an error, the later is kept. Sorted
+  // first, so that every block joins the body at its end, whatever order the labels come in.
   std::stable_sort(body.begin(), body.end(),
                    [](const BasicBlock& a, const BasicBlock& b) { return a.label < b.label; });
   function.body.reserve(body.size());

@@ -54,14 +54,6 @@ TEST(FunctionDefinitions, ReadTheExampleIntoItsBlocksLabelsAndNames) {
   EXPECT_TRUE(f.body.at(Label{1}).instructions.empty());
 }
 
-TEST(FunctionDefinitions, ALaterBlockWithTheSameLabelReplacesTheEarlierOne) {
-  const ParsedIr ir = parse_ir("define void f() {\nentry:\njump b\nb:\nret void\nc:\njump b\nb:\ntrap\n}\n");
-  const Function& f = ir.function("f");
-  EXPECT_EQ(labels_of(f), (std::vector<std::uint32_t>{0, 1, 2}));
-  EXPECT_EQ(terminator_of(ir, f, 1), "trap");
-  EXPECT_EQ(terminator_of(ir, f, 2), "jump label block_1");
-}
-
 TEST(FunctionDefinitions, AcceptLineBreaksOnlyWhereTheyMayStand) {
   const std::string_view accepted[] = {
       "define void f() { entry: ret void }",
@@ -181,18 +173,50 @@ TEST(FunctionDefinitions, LogWhetherTheMetaDeclarationFitsTheBody) {
   }
 }
 
-TEST(FunctionDefinitions, NumberLabelsByFirstMentionAndKeepTheLaterOfTwoBlocks) {
+TEST(FunctionDefinitions, NumberLabelsByFirstMention) {
+  // A label first read as a target and written on a block afterwards is one block.
   const ParsedIr ir = parse_ir(
       "define i32 f() {\n"
       "entry: jump exit\n"
       "exit: ret i32 1\n"
-      "exit: ret i32 2\n"
       "}\n"
       "define void g() { start: jump start }\n");
   const Function& f = ir.function("f");
   EXPECT_EQ(labels_of(f), (std::vector<std::uint32_t>{0, 1}));
-  EXPECT_EQ(terminator_of(ir, f, 1), "ret i32 2");
+  EXPECT_EQ(terminator_of(ir, f, 1), "ret i32 1");
   EXPECT_EQ(terminator_of(ir, ir.function("g"), 0), "jump label block_0");
+}
+
+// A second block under one label would take the place of the first, whose code would be lost:
+// recorded over the second label as written, in text order among the other recorded errors, and
+// reading goes on.
+TEST(FunctionDefinitions, RecordALabelWrittenOnTwoBlocks) {
+  const auto label_twice = [](std::string_view text, std::string_view second, std::string_view name) {
+    const std::size_t start = text.rfind(second);
+    return at(start, start + name.size(),
+              fmt::format("A basic block with label `{}` already exists in the function.", name));
+  };
+  const std::string_view branching =
+      "define i32 f(%c: i1) {\nentry:\n  branch %c, L, M\nL:\n  ret i32 1\nM:\n  ret i32 2\nL:\n  ret i32 "
+      "3\n}\n";
+  EXPECT_EQ(parser_errors(branching), std::vector{label_twice(branching, "L:", "L")});
+  const std::string_view entry = "define void f() {\nentry:\n  ret void\nentry:\n  ret void\n}";
+  EXPECT_EQ(parser_errors(entry), std::vector{label_twice(entry, "entry:", "entry")});
+  const std::string_view suffixed = "define void f() { a.b: jump a.b\na.b: ret void }";
+  EXPECT_EQ(parser_errors(suffixed), std::vector{label_twice(suffixed, "a.b: ret", "a.b")});
+
+  // Errors of the block's own lines come after it, and those of later definitions after those.
+  const std::string_view many =
+      "define void f(%a: i8) {\nentry: trap\nentry: %b: [0 x i8] = ineg.x %a\ntrap\nentry: trap }\n"
+      "define void hidden hidden g() { x: trap\nx: trap }\n";
+  const auto errors = parser_errors(many);
+  ASSERT_EQ(errors.size(), 6u);
+  EXPECT_EQ(errors[0], at(36, 41, "A basic block with label `entry` already exists in the function."));
+  EXPECT_EQ(errors[1].message, "array size must be a positive non-zero integer");
+  EXPECT_EQ(errors[2].message, "syntax error for ineg instruction: expected no variant, got variant");
+  EXPECT_EQ(errors[3], at(73, 78, "A basic block with label `entry` already exists in the function."));
+  EXPECT_EQ(errors[4].message, "duplicate visibility metadata");
+  EXPECT_EQ(errors[5], label_twice(many, "x: trap }", "x"));
 }
 
 TEST(FunctionDefinitions, AnEmptyBodyParsesAndFailsVerification) {

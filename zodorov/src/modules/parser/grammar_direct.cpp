@@ -398,7 +398,8 @@ std::optional<ZvTerminator> Direct::terminator() {
 
 std::optional<BasicBlock> Direct::block() {
   const auto at = label();
-  if (!at || !eat(K::Colon)) return stuck();
+  // A label written on a second block is an error, which the rules record.
+  if (!at || !eat(K::Colon) || !c_.state.write_block(*at)) return stuck();
   eat(K::Newline);
   // The lines are counted first (at most one a line break before the terminator), so the list is
   // allocated once at its size and its records are never moved.

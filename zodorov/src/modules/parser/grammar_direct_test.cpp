@@ -394,6 +394,26 @@ TEST(Grammar, ReadingInPartsAgreesWithReadingWhole) {
   }
 }
 
+// A label written on two blocks fails the text alike on every road: the direct reading leaves it to
+// the rules, and a part that records it sends the text back to be read whole.
+TEST(Grammar, ALabelWrittenOnTwoBlocksFailsAlikeOnEveryRoad) {
+  std::string text;
+  for (int f = 0; f < 40; ++f) text += fmt::format("define void f{}() {{\nentry:\n  ret void\n}}\n", f);
+  text +=
+      "define i32 g(%c: i1) {\nentry:\n  branch %c, L, M\nL:\n  ret i32 1\nM:\n  ret i32 2\nL:\n  ret i32 "
+      "3\n}\n";
+  for (int f = 40; f < 80; ++f) text += fmt::format("define void f{}() {{\nentry:\n  ret void\n}}\n", f);
+  const std::size_t second = text.rfind("L:");
+  const Outcome whole = outcome_of(text, in_parts(1));
+  EXPECT_EQ(whole.error,
+            fmt::format("Parser errors occurred: [ParserError {{ file: None, start: {}, end: {}, "
+                        "message: \"A basic block with label `L` already exists in the "
+                        "function.\" }}]",
+                        second, second + 1));
+  for (const Road& road : {direct, by_rules, in_parts(4), in_parts(64)})
+    EXPECT_EQ(outcome_of(text, road), whole);
+}
+
 // Identifiers carry the wall-clock time, which may step back; the registry takes the types of a
 // text in the order the text names them whatever the clock does, members first.
 TEST(Grammar, TypesAreRegisteredMembersFirstWhateverTheClockDoes) {

@@ -117,10 +117,20 @@ struct State {
   /// The number of `text` in the current function, giving it the next free one when it is new.
   Name get_register(std::string_view text) { return Name{registers.number(text)}; }
   Label get_label(std::string_view text) { return Label{labels.number(text)}; }
+  /// Notes that a block of the current function is written with `label`: false when one already
+  /// was, whose code the later block would otherwise take the place of.
+  bool write_block(Label label) {
+    const std::uint32_t number = label.value;
+    if (number >= written_blocks_.size()) written_blocks_.resize(number + 1, false);
+    if (written_blocks_[number]) return false;
+    written_blocks_[number] = true;
+    return true;
+  }
   /// Starts the numbering afresh for the next function.
   void clear() {
     labels.clear();
     registers.clear();
+    written_blocks_.clear();
   }
 
   /// The registry's identifier of `type`, interning it when it is new. Integer, float and pointer
@@ -144,6 +154,7 @@ struct State {
 
   std::unordered_map<std::uint64_t, Typeref> basic_types_;
   std::unique_ptr<TypeRegistry> staged_;
+  std::vector<bool> written_blocks_;  // by label number, of the current function
 };
 
 }  // namespace zodorov::parser
