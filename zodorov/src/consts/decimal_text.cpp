@@ -6,8 +6,17 @@
 #include <boost/multiprecision/cpp_int/import_export.hpp>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
+#include <new>
 #include <vector>
+
+// GMP's own allocation functions, which end the process when memory is short.
+extern "C" {
+void* __gmp_default_allocate(std::size_t);
+void* __gmp_default_reallocate(void*, std::size_t, std::size_t);
+void __gmp_default_free(void*, std::size_t);
+}
 
 namespace zodorov {
 namespace {
@@ -16,9 +25,41 @@ namespace {
 constexpr std::size_t short_bits = 4096;
 constexpr std::size_t short_digits = 1200;
 
+void* allocate(std::size_t size) {
+  if (void* block = std::malloc(size)) return block;
+  throw std::bad_alloc();
+}
+void* reallocate(void* block, std::size_t, std::size_t size) {
+  if (void* moved = std::realloc(block, size)) return moved;
+  throw std::bad_alloc();
+}
+void release(void* block, std::size_t) { std::free(block); }
+
+// A shortage while converting throws `std::bad_alloc` through GMP, whose frames unwind, instead of
+// ending the process. GMP's functions are the process's: they are replaced only while they are GMP's
+// own, which allocate from the same heap, so no other user's choice is undone and no block changes
+// hands between two allocators.
+void throw_when_memory_is_short() {
+  static const bool replaced = [] {
+    void* (*allocated)(std::size_t) = nullptr;
+    void* (*reallocated)(void*, std::size_t, std::size_t) = nullptr;
+    void (*released)(void*, std::size_t) = nullptr;
+    mp_get_memory_functions(&allocated, &reallocated, &released);
+    if (allocated != __gmp_default_allocate || reallocated != __gmp_default_reallocate ||
+        released != __gmp_default_free)
+      return false;
+    mp_set_memory_functions(allocate, reallocate, release);
+    return true;
+  }();
+  static_cast<void>(replaced);
+}
+
 class Mpz {
  public:
-  Mpz() { mpz_init(value_); }
+  Mpz() {
+    throw_when_memory_is_short();
+    mpz_init(value_);
+  }
   ~Mpz() { mpz_clear(value_); }
   Mpz(const Mpz&) = delete;
   Mpz& operator=(const Mpz&) = delete;

@@ -1,7 +1,10 @@
 #include "zodorov/src/consts/decimal_text.hpp"
 
+#include <gmp.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,6 +58,20 @@ TEST(DecimalText, ParsesDecimalNumeralsExactly) {
   EXPECT_EQ(parse_decimal("1e-9223372036854775808"), std::unexpected(std::string("exponent overflow")));
   EXPECT_EQ(parse_decimal("0.5e-9223372036854775807"), std::unexpected(std::string("exponent overflow")));
   EXPECT_EQ(parse_decimal("1e9223372036854775807")->scale, -9223372036854775807);
+}
+
+// A long numeral converted with no memory to be had throws where GMP would end the process.
+TEST(DecimalText, GmpThrowsWhenMemoryIsShort) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator reports an impossible size instead of returning null";
+#else
+  const std::string digits(5000, '7');
+  ASSERT_EQ(decimal_text(parse_decimal_digits(digits)), digits);
+  void* (*allocate)(std::size_t) = nullptr;
+  mp_get_memory_functions(&allocate, nullptr, nullptr);
+  EXPECT_THROW(allocate(SIZE_MAX / 2), std::bad_alloc);
+  EXPECT_EQ(decimal_text(parse_decimal_digits(digits)), digits);
+#endif
 }
 
 }  // namespace
