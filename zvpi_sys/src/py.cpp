@@ -1,5 +1,7 @@
 #include "zvpi_sys/src/py.hpp"
 
+#include <new>
+
 namespace zvpi_sys {
 
 PyObject* internal_error_type() {
@@ -11,15 +13,19 @@ PyObject* internal_error_type() {
 }
 
 void raise_internal_error(const std::exception_ptr& failure) {
-  std::string what = "unknown C++ exception";
+  // Nothing here allocates: the failure may be a memory shortage.
+  const char* what = "unknown C++ exception";
   try {
     std::rethrow_exception(failure);
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+    return;
   } catch (const std::exception& error) {
     what = error.what();
   } catch (...) {
   }
   PyObject* type = internal_error_type();
-  PyErr_SetString(type != nullptr ? type : PyExc_SystemError, what.c_str());
+  PyErr_SetString(type != nullptr ? type : PyExc_SystemError, what);
 }
 
 }  // namespace zvpi_sys

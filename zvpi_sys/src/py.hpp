@@ -81,7 +81,8 @@ class SavedError {
 /// `except Exception` in user code does not swallow a broken invariant. Created on first use.
 PyObject* internal_error_type();
 
-/// Raises the internal-failure exception for a C++ exception caught at the boundary.
+/// Raises the Python exception for a C++ exception caught at the boundary: `MemoryError` for a
+/// memory shortage, which is no fault of the program, else the internal-failure exception.
 void raise_internal_error(const std::exception_ptr& failure);
 
 /// Runs binding code, converting any escaping C++ exception into a Python exception.

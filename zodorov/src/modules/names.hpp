@@ -99,6 +99,24 @@ class NamePositions {
   std::unordered_map<std::uint32_t, std::uint32_t> sparse_;
 };
 
+/// What a walk over a function's names keeps, reused from function to function by a caller that
+/// walks many of them; each thread has its own.
+struct NameScratch {
+  NamePositions positions;
+  std::vector<Name> pending;             // uses met before any definition of their name, in order
+  std::vector<std::uint16_t> wildcards;  // every wildcard use, repeats included
+
+  /// Empties everything and sizes the positions for a function of `definitions` definitions.
+  void reset(std::size_t definitions) {
+    positions.reset(definitions);
+    pending.clear();
+    wildcards.clear();
+  }
+};
+
+/// `Function::normalize_ssa` with the caller's scratch.
+[[nodiscard]] std::expected<void, Error> normalize_ssa(Function& function, NameScratch& scratch);
+
 /// Every register operand of `function` names one of the indexed definitions, else
 /// `UndefinedName` with the first that does not, in the order of `for_each_use`.
 [[nodiscard]] std::expected<void, Error> check_uses_defined(const Function& function,

@@ -26,15 +26,23 @@ Name* destination_slot(R& record) {
 }  // namespace
 
 std::expected<void, Error> Function::normalize_ssa() {
+  detail::NameScratch scratch;
+  return detail::normalize_ssa(*this, scratch);
+}
+
+namespace detail {
+
+std::expected<void, Error> normalize_ssa(Function& function, NameScratch& scratch) {
   // One walk reads every definition and checks every use, the second writes: a failure leaves the
   // function as it was. A use met before its name's definition (a phi over a back edge) waits until
   // all definitions are known.
-  thread_local detail::NamePositions positions;
-  thread_local std::vector<Name> pending;
+  auto& params = function.params;
+  auto& body = function.body;
+  NamePositions& positions = scratch.positions;
+  std::vector<Name>& pending = scratch.pending;
   std::size_t definitions = params.size();
   for (const auto& [label, block] : body) definitions += block.instructions.size();
-  positions.reset(definitions);
-  pending.clear();
+  scratch.reset(definitions);
   std::uint32_t next = 0;
   std::optional<Name> duplicate;
   auto define = [&](Name name) {
@@ -78,8 +86,6 @@ std::expected<void, Error> Function::normalize_ssa() {
   }
   return {};
 }
-
-namespace detail {
 
 std::expected<void, Error> normalize_ssa_step_by_step(Function& function) {
   // Every use is resolved before anything is written, so a failure leaves the function as it was.

@@ -137,18 +137,6 @@ Result check_function_pointer(const Module& module, const Function& function,
   });
 }
 
-/// What the one walk keeps, reused from function to function on each thread.
-struct WalkScratch {
-  detail::NamePositions defined;
-  std::vector<std::uint16_t> wildcards;  // every wildcard use, repeats included
-  std::vector<Name> pending;             // uses met before any definition of their name, in order
-};
-
-WalkScratch& walk_scratch() {
-  thread_local WalkScratch scratch;
-  return scratch;
-}
-
 }  // namespace
 
 std::vector<std::string> render_wildcard_names(const std::set<std::uint16_t>& numbers) {
@@ -172,7 +160,10 @@ void Function::generate_wildcard_types(std::set<std::uint16_t>& used) const {
     for (const auto& inst : block.instructions) for_each_referenced_type(inst, note);
 }
 
-std::expected<void, Error> Function::verify() const { return detail::verify_in_one_walk(*this, nullptr); }
+std::expected<void, Error> Function::verify() const {
+  detail::NameScratch scratch;
+  return detail::verify_in_one_walk(*this, nullptr, scratch);
+}
 
 namespace detail {
 
@@ -187,18 +178,16 @@ std::expected<void, Error> verify_check_by_check(const Function& function) {
   return check_entry_block(function);
 }
 
-std::expected<void, Error> verify_in_one_walk(const Function& function, const Module* module) {
-  WalkScratch& scratch = walk_scratch();
+std::expected<void, Error> verify_in_one_walk(const Function& function, const Module* module,
+                                              NameScratch& scratch) {
   std::size_t definitions = function.params.size();
   for (const auto& [label, block] : function.body) definitions += block.instructions.size();
-  scratch.defined.reset(definitions);
-  scratch.wildcards.clear();
-  scratch.pending.clear();
+  scratch.reset(definitions);
 
   std::optional<Name> duplicate;
   std::uint32_t position = 0;
   auto define = [&](Name name) {
-    if (!scratch.defined.insert(name, position++) && !duplicate) [[unlikely]]
+    if (!scratch.positions.insert(name, position++) && !duplicate) [[unlikely]]
       duplicate = name;
   };
   auto note_type = [&](Typeref type) {
@@ -207,7 +196,7 @@ std::expected<void, Error> verify_in_one_walk(const Function& function, const Mo
   };
   // A use of a name not defined yet may still be defined further down: it waits for the end.
   auto use = [&](Name name) {
-    if (!scratch.defined.contains(name)) scratch.pending.push_back(name);
+    if (!scratch.positions.contains(name)) scratch.pending.push_back(name);
   };
   for (const auto& [name, type] : function.params) {
     define(name);
@@ -285,7 +274,7 @@ std::expected<void, Error> verify_in_one_walk(const Function& function, const Mo
   if (duplicate) [[unlikely]]
     return std::unexpected(Error(Error::DuplicateDefinition{*duplicate}));
   for (Name name : scratch.pending)
-    if (!scratch.defined.contains(name)) [[unlikely]]
+    if (!scratch.positions.contains(name)) [[unlikely]]
       return std::unexpected(Error(Error::UndefinedName{name}));
   ZV_TRY(check_size_limits(function));
   ZV_TRY(check_entry_block(function));
@@ -320,12 +309,14 @@ std::expected<void, Error> Module::verify(unsigned threads) const {
     list.push_back(function.get());
   }
   std::vector<std::optional<Error>> failures(list.size());
-  const std::size_t first = first_stop_in_order(list.size(), threads, 8, [&](std::size_t i) {
-    auto verified = detail::verify_in_one_walk(*list[i], this);
-    if (verified) return true;
-    failures[i] = std::move(verified).error();
-    return false;
-  });
+  const std::size_t first = first_stop_in_order(
+      list.size(), threads, 8, [] { return detail::NameScratch(); },
+      [&](detail::NameScratch& scratch, std::size_t i) {
+        auto verified = detail::verify_in_one_walk(*list[i], this, scratch);
+        if (verified) return true;
+        failures[i] = std::move(verified).error();
+        return false;
+      });
   if (first < list.size()) return std::unexpected(std::move(*failures[first]));
   return {};
 }

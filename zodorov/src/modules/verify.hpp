@@ -31,10 +31,13 @@ std::vector<std::string> render_wildcard_names(const std::set<std::uint16_t>& nu
 
 namespace detail {
 
+struct NameScratch;
+
 /// `Function::verify` itself: one walk over the instructions gathers what every check needs, then
 /// the checks report in their order. With a module, the function-pointer check of
 /// `Module::verify_func` follows them, from the same walk.
-[[nodiscard]] std::expected<void, Error> verify_in_one_walk(const Function& function, const Module* module);
+[[nodiscard]] std::expected<void, Error> verify_in_one_walk(const Function& function, const Module* module,
+                                                            NameScratch& scratch);
 
 /// The same checks one after the other, each its own walk: the plain road that the one walk and
 /// `Module::verify` are held to.

@@ -24,18 +24,19 @@ inline unsigned pass_threads() { return std::clamp(std::thread::hardware_concurr
 /// threads costs more than the walk.
 inline unsigned pass_threads(std::size_t instructions) { return instructions < 4096 ? 1 : pass_threads(); }
 
-/// Runs `run()` on `threads` threads, the calling one among them, and returns when every one is
-/// done. Where the system has fewer threads to give, fewer run it: `run` must share out its work.
+/// Runs `run(helper)` on `threads` threads, the calling one among them (`helper` false), and
+/// returns when every one is done. Where the system has fewer threads to give, fewer run it: `run`
+/// must share out its work.
 template <class Run>
 void run_on_threads(unsigned threads, const Run& run) {
   std::vector<std::jthread> helpers;
   helpers.reserve(threads > 0 ? threads - 1 : 0);
   for (unsigned t = 1; t < threads; ++t) {
-    std::optional<std::jthread> helper = start_thread(run);
+    std::optional<std::jthread> helper = start_thread([&run] { run(true); });
     if (!helper) break;  // the ones running, the caller's among them, share the rest
     helpers.push_back(std::move(*helper));
   }
-  run();
+  run(false);
 }
 
 /// The first index below `count` whose `work(state, index)` returns false, or `count` when none
@@ -45,7 +46,8 @@ void run_on_threads(unsigned threads, const Run& run) {
 /// most once. Each thread makes its own `state` with `make_state()` before its first call and
 /// passes it to each of its calls: what items may share on one thread but threads may not (a
 /// cache, a stack budget). When the first index that stops the loop stopped it by throwing, that
-/// exception is rethrown, as the loop would.
+/// exception is rethrown, as the loop would. A helper thread that cannot make its state takes no
+/// chunk and leaves the work to the others; the caller's own failure to make one is thrown.
 template <class MakeState, class Work>
 std::size_t first_stop_in_order(std::size_t count, unsigned threads, std::size_t chunk,
                                 const MakeState& make_state, const Work& work) {
@@ -57,30 +59,46 @@ std::size_t first_stop_in_order(std::size_t count, unsigned threads, std::size_t
   }
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> stop{count};
+  // The exception of the lowest index that threw: only that one can be the loop's answer.
   std::mutex thrown_lock;
-  std::vector<std::pair<std::size_t, std::exception_ptr>> thrown;
+  std::size_t thrown_at = count;
+  std::exception_ptr thrown;
   auto lower_stop = [&](std::size_t i) {
     for (std::size_t seen = stop.load(); i < seen && !stop.compare_exchange_weak(seen, i);) {
     }
   };
-  auto run = [&] {
-    auto state = make_state();
+  // Keeps what `work` throws, so nothing leaves it once a chunk is taken.
+  auto share = [&](auto& state) noexcept {
     for (std::size_t start; (start = next.fetch_add(chunk)) < stop.load(std::memory_order_relaxed);) {
       for (std::size_t i = start, end = std::min(start + chunk, count); i < end && i < stop.load(); ++i) {
         try {
           if (work(state, i)) continue;
         } catch (...) {
           std::scoped_lock hold(thrown_lock);
-          thrown.emplace_back(i, std::current_exception());
+          if (i < thrown_at) {
+            thrown_at = i;
+            thrown = std::current_exception();
+          }
         }
         lower_stop(i);
       }
     }
   };
-  run_on_threads(threads, run);
+  run_on_threads(threads, [&](bool helper) {
+    if (!helper) {
+      auto state = make_state();
+      return share(state);
+    }
+    try {
+      auto state = make_state();
+      share(state);
+    } catch (...) {
+      // Only making the state can fail here: this thread took no chunk, and the caller and the
+      // other threads share its part.
+    }
+  });
   const std::size_t first = stop.load();
-  for (const auto& [index, exception] : thrown)
-    if (index == first) std::rethrow_exception(exception);
+  if (thrown && first == thrown_at) std::rethrow_exception(thrown);
   return first;
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -25,14 +26,18 @@ struct Stopped {
 };
 
 // `first_stop_in_order` over 1,000 items stopped by the ones in `stops`, each item's calls counted
-// and every state checked to be used by the thread that made it only.
-Stopped run(const std::set<std::size_t>& stops, unsigned threads, std::size_t chunk) {
+// and every state checked to be used by the thread that made it only. With `helpers_fail`, no
+// thread but the caller's gets memory for its state.
+Stopped run(const std::set<std::size_t>& stops, unsigned threads, std::size_t chunk,
+            bool helpers_fail = false) {
   constexpr std::size_t kItems = 1000;
   std::vector<std::atomic<int>> calls(kItems);
   std::atomic<std::size_t> states{0};
+  const auto caller = std::this_thread::get_id();
   const std::size_t first = first_stop_in_order(
       kItems, threads, chunk,
       [&] {
+        if (helpers_fail && std::this_thread::get_id() != caller) throw std::bad_alloc();
         ++states;
         return Owned{};
       },
@@ -67,6 +72,20 @@ TEST(FirstStopInOrder, EachThreadKeepsItsOwnStateAndTheAnswerIsThePlainLoops) {
     EXPECT_EQ(refused.states, 1u);
     EXPECT_EQ(refuse.refused(), 1u);
   }
+}
+
+// A helper that cannot make its state leaves its part to the others, and the answer is the plain
+// loop's; the caller's own failure to make one is the call's.
+TEST(FirstStopInOrder, AHelperWithoutMemoryForItsStateLeavesItsPartToTheOthers) {
+  for (const std::set<std::size_t>& stops : {std::set<std::size_t>{}, {640}}) {
+    const Stopped alone = run(stops, 8, 8, true);
+    EXPECT_EQ(alone.first, stops.empty() ? 1000u : 640u);
+    EXPECT_EQ(alone.states, 1u);
+  }
+  EXPECT_THROW(
+      first_stop_in_order(
+          1000, 8, 8, []() -> int { throw std::bad_alloc(); }, [](int, std::size_t) { return true; }),
+      std::bad_alloc);
 }
 
 TEST(FirstStopInOrder, TheFirstStopsExceptionIsRethrown) {

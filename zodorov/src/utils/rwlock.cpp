@@ -2,29 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <boost/container/small_vector.hpp>
 #include <stdexcept>
 
 namespace zodorov {
 
 namespace {
 
-// The shared holds of this thread, per lock. A thread holds few locks at once, so a short list
-// searched linearly beats any map; an entry leaves the list when its count drops to zero, so a
-// destroyed lock (which no thread may still hold) never leaves a stale entry behind.
-struct Hold {
-  const ReentrantUpgradeLock* lock;
-  std::uint32_t count;
-};
-thread_local boost::container::small_vector<Hold, 4> this_thread_holds;
-
 std::atomic<BlockingWaitHook> blocking_wait_hook{nullptr};
-
-Hold* find_hold(const ReentrantUpgradeLock* lock) {
-  auto it = std::find_if(this_thread_holds.begin(), this_thread_holds.end(),
-                         [&](const Hold& hold) { return hold.lock == lock; });
-  return it == this_thread_holds.end() ? nullptr : &*it;
-}
 
 }  // namespace
 
@@ -65,34 +49,39 @@ void ReentrantUpgradeLock::notify() {
   if (waiters_ > 0) changed_.notify_all();
 }
 
+ReentrantUpgradeLock::Reader* ReentrantUpgradeLock::this_reader() {
+  const auto me = std::this_thread::get_id();
+  auto it = std::find_if(readers_.begin(), readers_.end(), [&](const Reader& r) { return r.thread == me; });
+  return it == readers_.end() ? nullptr : &*it;
+}
+
 void ReentrantUpgradeLock::lock_shared() {
-  if (Hold* hold = find_hold(this)) {
-    ++hold->count;
+  std::unique_lock guard(mutex_);
+  if (Reader* reader = this_reader()) {
+    ++reader->holds;
     return;
   }
-  {
-    std::unique_lock guard(mutex_);
-    // The owner of the upgradable or exclusive lock reads at once: nobody can write before it
-    // lets go, and making it wait for itself would deadlock.
-    if (owner_ != std::this_thread::get_id()) wait(guard, [&] { return !exclusive_ && !upgrading_; });
-    ++reader_threads_;
-  }
-  this_thread_holds.push_back(Hold{this, 1});
+  // The owner of the upgradable or exclusive lock reads at once: nobody can write before it lets
+  // go, and making it wait for itself would deadlock.
+  const auto me = std::this_thread::get_id();
+  if (owner_ != me) wait(guard, [&] { return !exclusive_ && !upgrading_; });
+  readers_.push_back(Reader{me, 1});
 }
 
 void ReentrantUpgradeLock::unlock_shared() {
-  Hold* hold = find_hold(this);
-  if (!hold) throw std::logic_error("shared lock released by a thread that does not hold it");
-  if (--hold->count > 0) return;
-  this_thread_holds.erase(this_thread_holds.begin() + (hold - this_thread_holds.data()));
   std::lock_guard guard(mutex_);
-  if (--reader_threads_ == 0) notify();
+  Reader* reader = this_reader();
+  if (!reader) throw std::logic_error("shared lock released by a thread that does not hold it");
+  if (--reader->holds > 0) return;
+  *reader = readers_.back();
+  readers_.pop_back();
+  if (readers_.empty()) notify();
 }
 
 void ReentrantUpgradeLock::lock_upgrade() {
-  if (find_hold(this))
-    throw std::logic_error("upgradable lock requested by a thread that holds the lock for reading");
   std::unique_lock guard(mutex_);
+  if (this_reader())
+    throw std::logic_error("upgradable lock requested by a thread that holds the lock for reading");
   const auto me = std::this_thread::get_id();
   if (owner_ == me) throw std::logic_error("upgradable lock requested twice by one thread");
   wait(guard, [&] { return owner_ == std::thread::id{}; });
@@ -106,10 +95,10 @@ void ReentrantUpgradeLock::unlock_upgrade() {
 }
 
 void ReentrantUpgradeLock::unlock_upgrade_and_lock() {
-  if (find_hold(this)) throw std::logic_error("lock upgraded by a thread that holds it for reading");
   std::unique_lock guard(mutex_);
+  if (this_reader()) throw std::logic_error("lock upgraded by a thread that holds it for reading");
   upgrading_ = true;
-  wait(guard, [&] { return reader_threads_ == 0; });
+  wait(guard, [&] { return readers_.empty(); });
   upgrading_ = false;
   exclusive_ = true;
 }

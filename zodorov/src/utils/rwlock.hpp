@@ -12,7 +12,8 @@
 // lock while it reads: it could never upgrade (it would wait for itself), so that is refused with
 // std::logic_error at once instead of deadlocking later.
 //
-// A shared hold belongs to the thread that took it and must be released on that thread.
+// A shared hold belongs to the thread that took it and must be released on that thread. The lock
+// itself counts each reading thread's holds, so a thread keeps nothing of its own for it.
 //
 // Blocking waits go through a process-wide hook when one is installed. The Python binding installs
 // one that releases the interpreter lock for the wait: the thread holding an engine lock may be
@@ -24,6 +25,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace zodorov {
 
@@ -54,15 +56,23 @@ class ReentrantUpgradeLock {
   void unlock_and_lock_upgrade();
 
  private:
+  // A thread with at least one shared hold, and how many it has.
+  struct Reader {
+    std::thread::id thread;
+    std::uint32_t holds;
+  };
+
   template <class Ready>
   void wait(std::unique_lock<std::mutex>& guard, Ready ready);
   void notify();
+  // The calling thread's entry in `readers_`, or null; `mutex_` held.
+  Reader* this_reader();
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::uint32_t waiters_ = 0;         // threads blocked in `changed_`; nobody to wake is the common case
-  std::uint32_t reader_threads_ = 0;  // threads with at least one shared hold
-  std::thread::id owner_;             // the upgradable or exclusive owner
+  std::uint32_t waiters_ = 0;    // threads blocked in `changed_`; nobody to wake is the common case
+  std::vector<Reader> readers_;  // a thread reads few locks at once and few threads read one
+  std::thread::id owner_;        // the upgradable or exclusive owner
   bool exclusive_ = false;
   bool upgrading_ = false;  // the owner waits for readers to leave; new readers wait for it
 };

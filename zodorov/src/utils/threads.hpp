@@ -1,10 +1,18 @@
 // Starting a helper thread. The system may have none to give (`std::jthread` throws
-// `std::system_error`); every caller then does the work on its own thread, to the same result, so a
-// refusal costs time and nothing else. Tests make every start fail on purpose to reach those roads.
+// `std::system_error`, or `std::bad_alloc` when there is no memory for the thread's state); every
+// caller then does the work on its own thread, to the same result, so a refusal costs time and
+// nothing else. Tests make every start fail on purpose to reach those roads.
+//
+// A started thread needs no memory it could fail to get before it runs its work: its stack and its
+// thread-local storage come with the thread (every `thread_local` of ours is plain data in the
+// initial-exec model, and the C++ runtime's own, touched by every throw, is linked into the module
+// for the same reason), so a shortage shows as a refused start and never as a failure inside the
+// C library, which would end the process. What the work then allocates fails as in any other code.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -26,9 +34,10 @@ template <class Work>
       throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     return std::jthread(std::forward<Work>(work));
   } catch (const std::system_error&) {
-    detail::threads_refused.fetch_add(1, std::memory_order_relaxed);
-    return std::nullopt;
+  } catch (const std::bad_alloc&) {
   }
+  detail::threads_refused.fetch_add(1, std::memory_order_relaxed);
+  return std::nullopt;
 }
 
 /// For tests: while one lives, `start_thread` fails everywhere in the process as it does when the

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "zodorov/src/modules/names.hpp"
 #include "zodorov/src/modules/parser/diagnostics.hpp"
 #include "zodorov/src/modules/parser/grammar.hpp"
 #include "zodorov/src/modules/parser/lexer.hpp"
@@ -283,13 +284,15 @@ std::expected<void, Error> extend_with(Module& module, TypeRegistry& registry, s
   // 4. Take the items in source order. Renumbering touches nothing but its own function, so it runs
   // ahead on threads; the loop below takes the outcomes in order and stops where it always did.
   std::vector<std::optional<Error>> renumbering(items.size());
-  first_stop_in_order(items.size(), threads, 8, [&](std::size_t i) {
-    Function* function = std::get_if<Function>(&items[i].value);
-    if (!function) return false;  // an import, which ends the loop below
-    auto renumbered = function->normalize_ssa();
-    if (!renumbered) renumbering[i] = std::move(renumbered).error();
-    return renumbered.has_value();
-  });
+  first_stop_in_order(
+      items.size(), threads, 8, [] { return zodorov::detail::NameScratch(); },
+      [&](zodorov::detail::NameScratch& scratch, std::size_t i) {
+        Function* function = std::get_if<Function>(&items[i].value);
+        if (!function) return false;  // an import, which ends the loop below
+        auto renumbered = zodorov::detail::normalize_ssa(*function, scratch);
+        if (!renumbered) renumbering[i] = std::move(renumbered).error();
+        return renumbered.has_value();
+      });
   std::vector<Function> batch;
   batch.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
