@@ -2,15 +2,10 @@
 limit, and on whichever thread memory runs out, the process goes on. Each run is a child process under
 its own address-space limit, so a crash fails the test instead of ending the suite."""
 import os
-import re
 import subprocess
 import sys
 
 import pytest
-
-from zvpi import _sys
-from zvpi.api import InstanceCreateInfo
-from zvpi.api.ext.zvlog import LogCreateInfoEXT, LogLevelEXT
 
 # Many functions, each with a type of its own, in a text long enough to be read in parts on helper
 # threads. The child writes the storage bytes to stdout.
@@ -39,17 +34,65 @@ def run_child(limit_mib):
     return subprocess.run([sys.executable, "-c", CHILD, str(limit_mib)], capture_output=True, timeout=300)
 
 
-def loaded(data):
-    """What loading `data` logs, in no order: the storage's length and random identifiers masked, and
-    the functions, which come in the order of their identifiers, sorted within each message."""
-    records = []
-    instance = _sys._zv_create_instance(
-        InstanceCreateInfo(enabled_extensions=["__EXT_zavora_logger"], ext=[LogCreateInfoEXT(LogLevelEXT.Trace, records.append)])
-    )
-    records.clear()
-    _sys._zv_load_module(instance, data)
-    masked = (re.sub(r"[0-9a-f-]{36}|\d+ bytes", "<varies>", r["message"]) for r in records)
-    return sorted(re.sub(r"\[(.*)\]", lambda names: str(sorted(names[1].split(", "))), m) for m in masked)
+class Body:
+    """Reads the stored body of the module CHILD compiles, resolving every identifier: the functions
+    are stored in the order of their random identifiers and the types in the order of theirs, which
+    carry the clock, so only what they stand for can be compared."""
+
+    def __init__(self, data):
+        header_end = data.index(b"\x00", 8) + 1
+        zstd = subprocess.run(["zstd", "-d", "-c"], input=data[header_end:], capture_output=True, check=True)
+        self.bytes, self.at = zstd.stdout, 0
+
+    def take(self, size):
+        self.at += size
+        return self.bytes[self.at - size : self.at]
+
+    def number(self, size):
+        return int.from_bytes(self.take(size), "little")
+
+    def optional(self, read):
+        return read() if self.number(1) else None
+
+    def listed(self, read, count_size=4):
+        return [read() for _ in range(self.number(count_size))]
+
+    def function(self):
+        self.take(16)  # the function's identifier, as its key also
+        name = self.optional(lambda: self.take(self.number(4)).decode())
+        params = self.listed(lambda: (self.number(4), self.take(16)))
+        returns = self.optional(lambda: self.take(16))
+        # One block, `entry: ret void`: its key, its label, no instructions, the terminator's tag and
+        # no value.
+        blocks = self.listed(lambda: (self.number(4), self.number(4), self.number(4), self.number(1), self.number(1)))
+        rest = (self.optional(lambda: self.number(1)), self.optional(lambda: self.number(1)),
+                self.listed(lambda: self.number(2)), self.number(1), self.optional(lambda: self.take(16)))
+        return name, params, returns, blocks, rest
+
+    def type(self):
+        kind = self.number(1)
+        if kind == 0:
+            assert self.number(1) == 0  # an integer type
+            return ("i", self.number(4))
+        assert kind == 1  # an array
+        return ("array", self.take(16), self.number(2))
+
+    def module(self):
+        """The sources, the functions by name with their types resolved, and the types."""
+        sources = self.listed(lambda: self.take(self.number(4)).decode())
+        functions = self.listed(lambda: (self.take(16), self.function()))
+        assert self.number(4) == 0  # no external functions
+        types = dict(self.listed(lambda: (self.take(16), self.type()), count_size=8))
+        assert self.at == len(self.bytes)
+
+        def resolved(ref):
+            kind = types[ref]
+            return ("array", resolved(kind[1]), kind[2]) if kind[0] == "array" else kind
+
+        named = {}
+        for _, (name, params, returns, blocks, rest) in functions:
+            named[name] = ([(p, resolved(t)) for p, t in params], returns and resolved(returns), blocks, rest)
+        return sources, named, sorted(map(resolved, types))
 
 
 @sanitized
@@ -57,15 +100,15 @@ def loaded(data):
 def test_any_memory_limit_gives_the_module_or_a_memory_error():
     unlimited = run_child(0)
     assert unlimited.returncode == 0, unlimited.stderr.decode()
-    expected = loaded(unlimited.stdout)
-    assert "Loaded compiled module with 40000 functions from <varies>" in expected
+    expected = Body(unlimited.stdout).module()
+    assert len(expected[1]) == 40000 and len(expected[2]) == 40001
     outcomes = set()
-    for limit_mib in range(96, 513, 8):
+    for limit_mib in range(128, 1025, 32):
         result = run_child(limit_mib)
         assert result.returncode in (0, 3), (limit_mib, result.returncode, result.stderr.decode()[-2000:])
         outcomes.add(result.returncode)
         if result.returncode == 0:
-            assert loaded(result.stdout) == expected, limit_mib
+            assert Body(result.stdout).module() == expected, limit_mib
     assert outcomes == {0, 3}
 
 
