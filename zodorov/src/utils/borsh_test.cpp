@@ -407,5 +407,22 @@ TEST(Borsh, StreamWritersHandOnEveryByteAndReturnTheSinkFailure) {
   EXPECT_EQ(full.bytes.size(), 8u);  // what was written before the failure stays written
 }
 
+// A limit lowered below what is held refuses every charge until enough is given back; it never
+// wraps into no limit at all.
+TEST(Borsh, ABudgetLimitedBelowWhatItHoldsRefusesUntilItIsGivenBack) {
+  MemoryBudget budget(MemoryBudget::Use::Reading);
+  {
+    MemoryBudget::Held held(budget);
+    ASSERT_TRUE(held.replace(100));
+    budget.set_limit(60);
+    EXPECT_FALSE(budget.charge(1));
+    EXPECT_FALSE(held.replace(10));
+    EXPECT_EQ(budget.charged(), 100u);
+  }
+  EXPECT_EQ(budget.charged(), 0u);
+  EXPECT_TRUE(budget.charge(60));
+  EXPECT_FALSE(budget.charge(1));
+}
+
 }  // namespace
 }  // namespace zodorov

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,7 +17,6 @@
 #include <limits>
 #include <memory>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,7 +62,8 @@ class MemoryBudget {
   MemoryBudget(const MemoryBudget&) = delete;
   MemoryBudget& operator=(const MemoryBudget&) = delete;
 
-  /// Limits what may be charged at once, in bytes (unlimited by default).
+  /// Limits what may be charged at once, in bytes (unlimited by default). Below what is charged now,
+  /// every further charge is refused until enough is given back.
   void set_limit(std::size_t bytes) { limit_ = bytes; }
   std::size_t limit() const { return limit_; }
   /// What is charged now.
@@ -73,7 +74,7 @@ class MemoryBudget {
   /// Counts `bytes` that a record is about to hold; fails instead when they would pass the limit, so
   /// a reader that charges before it allocates never holds more than the limit.
   [[nodiscard]] IoResult<void> charge(std::size_t bytes) {
-    if (bytes > limit_ - charged_) return std::unexpected(over_limit());
+    if (charged_ > limit_ || bytes > limit_ - charged_) return std::unexpected(over_limit());
     charged_ += bytes;
     return {};
   }
@@ -84,8 +85,9 @@ class MemoryBudget {
   std::size_t peak_ = 0;  // as of the last release: charges only rise in between
   Use use_;
 
-  void release(std::size_t bytes) {
-    if (bytes > charged_) throw std::logic_error("a memory budget gives back more than was charged");
+  // Only a `Held` gives back, and never more than it charged.
+  void release(std::size_t bytes) noexcept {
+    assert(bytes <= charged_);
     peak_ = std::max(peak_, charged_);
     charged_ -= bytes;
   }
@@ -99,7 +101,7 @@ class MemoryBudget::Held {
   explicit Held(MemoryBudget& budget) : budget_(budget) {}
   Held(const Held&) = delete;
   Held& operator=(const Held&) = delete;
-  ~Held() noexcept(false) { budget_.release(bytes_); }
+  ~Held() { budget_.release(bytes_); }
 
   /// Charges `bytes` for memory that replaces what is held so far, and then gives that back: the
   /// new buffer is allocated before the old one is freed.
