@@ -55,17 +55,16 @@ class ZstdWriter final : public zodorov::StreamWriter {
     ZSTD_CCtx_setParameter(context_, ZSTD_c_compressionLevel, kCompressionLevel);
   }
   ~ZstdWriter() override {
-    chunks_.cancel();
-    compressor_.reset();
+    compressor_.stop();
     ZSTD_freeCCtx(context_);
   }
 
   /// Flushes what is buffered and ends the frame.
   [[nodiscard]] IoResult<void> finish() {
-    if (!compressor_) aside_ = false;  // the whole body is in the buffer
+    if (!compressor_.started()) aside_ = false;  // the whole body is in the buffer
     ZV_TRY(flush());
-    if (!compressor_) return drive({}, ZSTD_e_end);
-    chunks_.end();
+    if (!compressor_.started()) return drive({}, ZSTD_e_end);
+    compressor_.items().end();
     return compressed();
   }
 
@@ -78,12 +77,13 @@ class ZstdWriter final : public zodorov::StreamWriter {
     if (bytes.size() > max_body_ - written_) return std::unexpected(body_too_large(max_body_));
     written_ += bytes.size();
     if (!aside_) return drive(bytes, ZSTD_e_continue);
-    if (!compressor_ && !(compressor_ = zodorov::start_thread([this] { compress_handed_over(); }))) {
+    if (!compressor_.started() && !compressor_.start([this] { compress_handed_over(); })) {
       // No thread to be had, and nothing handed over yet: compress here, to the same frame.
       aside_ = false;
       return drive(bytes, ZSTD_e_continue);
     }
-    if (!chunks_.put([&](std::vector<std::uint8_t>& chunk) { chunk.assign(bytes.begin(), bytes.end()); }))
+    if (!compressor_.items().put(
+            [&](std::vector<std::uint8_t>& chunk) { chunk.assign(bytes.begin(), bytes.end()); }))
       return compressed();  // the compressor failed and left
     return {};
   }
@@ -92,22 +92,23 @@ class ZstdWriter final : public zodorov::StreamWriter {
   /// frame. At a failure it cancels the hand-over, so that the writer stops handing over and
   /// learns of it.
   void compress_handed_over() {
+    zodorov::HandOver<std::vector<std::uint8_t>>& chunks = compressor_.items();
     try {
-      while (std::optional<std::vector<std::uint8_t>> chunk = chunks_.take()) {
+      while (std::optional<std::vector<std::uint8_t>> chunk = chunks.take()) {
         compressed_ = drive(*chunk, ZSTD_e_continue);
-        chunks_.give_back(std::move(*chunk));
+        chunks.give_back(std::move(*chunk));
         if (!compressed_) break;
       }
-      if (compressed_ && !chunks_.cancelled()) compressed_ = drive({}, ZSTD_e_end);
+      if (compressed_ && !chunks.cancelled()) compressed_ = drive({}, ZSTD_e_end);
     } catch (...) {
       thrown_ = std::current_exception();
     }
-    chunks_.cancel();
+    chunks.cancel();
   }
 
   /// What the compressing thread made of the body, once it has ended.
   [[nodiscard]] IoResult<void> compressed() {
-    if (compressor_->joinable()) compressor_->join();
+    compressor_.join();
     if (thrown_) std::rethrow_exception(thrown_);
     return compressed_;
   }
@@ -138,10 +139,9 @@ class ZstdWriter final : public zodorov::StreamWriter {
   std::size_t max_body_;
   std::size_t written_ = 0;
   bool aside_;
-  zodorov::HandOver<std::vector<std::uint8_t>> chunks_{kQueueDepth};
   IoResult<void> compressed_;  // the compressor's first failure
   std::exception_ptr thrown_;
-  std::optional<std::jthread> compressor_;
+  zodorov::HandOverThread<std::vector<std::uint8_t>> compressor_{kQueueDepth};  // the chunks handed over
 };
 
 constexpr int kMaxWindowLog = 23;
@@ -168,8 +168,7 @@ class ZstdReader final : public zodorov::PullReader {
     ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax, kMaxWindowLog);
   }
   ~ZstdReader() override {
-    pieces_.cancel();
-    decompressor_.reset();
+    decompressor_.stop();
     ZSTD_freeDCtx(context_);
   }
 
@@ -188,32 +187,31 @@ class ZstdReader final : public zodorov::PullReader {
       ++pulls_;
       return pull_here(into);
     }
-    if (!decompressor_) {
+    if (!decompressor_.started()) {
       piece_size_ = into.size();
-      decompressor_ = zodorov::start_thread([this] { pull_ahead(); });
-      if (!decompressor_) {
+      if (!decompressor_.start([this] { pull_ahead(); })) {
         // No thread to be had: pull here, as a short body does.
         ahead_ = false;
         return pull_here(into);
       }
     }
-    std::optional<Piece> piece = pieces_.take();
+    std::optional<Piece> piece = decompressor_.items().take();
     if (!piece) {
       // The decompressing thread stopped at the end or at a failure and everything it pulled has
       // been taken: from here on this thread pulls, exactly as it would have all along.
-      decompressor_->join();
+      decompressor_.join();
       ahead_ = false;
       return pull_here(into);
     }
     if (piece->got && *piece->got != 0) std::memcpy(into.data(), piece->bytes.data(), *piece->got);
     IoResult<std::size_t> got = std::move(piece->got);
-    pieces_.give_back(std::move(*piece));
+    decompressor_.items().give_back(std::move(*piece));
     return got;
   }
 
   /// The second thread: pulls piece after piece until the body ends or fails.
   void pull_ahead() {
-    pieces_.produce([&](Piece& piece) {
+    decompressor_.items().produce([&](Piece& piece) {
       piece.bytes.resize(piece_size_);
       piece.got = pull_here(piece.bytes);
       return piece.got && *piece.got != 0;
@@ -260,8 +258,7 @@ class ZstdReader final : public zodorov::PullReader {
   // While the decompressing thread runs, it alone pulls (`input_` to `frame_done_` are its own); the
   // reader pulls again once it has taken the last piece and joined.
   std::size_t piece_size_ = 0;
-  zodorov::HandOver<Piece> pieces_{kPiecesAhead};
-  std::optional<std::jthread> decompressor_;
+  zodorov::HandOverThread<Piece> decompressor_{kPiecesAhead};  // the pieces decompressed ahead
 };
 
 std::string version_text(const Version& version) {

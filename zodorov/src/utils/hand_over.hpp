@@ -10,8 +10,11 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include "zodorov/src/utils/threads.hpp"
 
 namespace zodorov {
 
@@ -124,6 +127,43 @@ class HandOver {
   bool ended_ = false;
   bool cancelled_ = false;
   std::exception_ptr failure_;
+};
+
+/// A hand-over and the one thread that feeds or drains it, owned together: the thread starts when
+/// asked, and the owner cancels the hand-over before it joins the thread, so that a thread waiting
+/// on it always leaves. An owner whose thread's work uses more than the hand-over stops it first
+/// thing in its own destructor.
+template <class Item>
+class HandOverThread {
+ public:
+  explicit HandOverThread(std::size_t depth) : items_(depth) {}
+  HandOverThread(const HandOverThread&) = delete;
+  HandOverThread& operator=(const HandOverThread&) = delete;
+  ~HandOverThread() { stop(); }
+
+  HandOver<Item>& items() { return items_; }
+
+  /// Runs `work` on a thread of its own; false when the system has no thread to give.
+  template <class Work>
+  bool start(Work&& work) {
+    thread_ = start_thread(std::forward<Work>(work));
+    return thread_.has_value();
+  }
+  bool started() const { return thread_.has_value(); }
+
+  /// Waits for the thread, when one was started, to end of itself.
+  void join() {
+    if (thread_ && thread_->joinable()) thread_->join();
+  }
+  /// Cancels the hand-over and waits for the thread to leave.
+  void stop() {
+    items_.cancel();
+    join();
+  }
+
+ private:
+  HandOver<Item> items_;
+  std::optional<std::jthread> thread_;
 };
 
 }  // namespace zodorov

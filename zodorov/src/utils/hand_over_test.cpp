@@ -80,6 +80,30 @@ TEST(HandOver, CancellingMakesTheOtherSideLeaveItsWait) {
   EXPECT_EQ(taken, std::nullopt);
 }
 
+TEST(HandOverThread, ItsEndMakesTheThreadLeaveWhereverItWaits) {
+  // A producer waiting for room and a consumer waiting for an item: each owner's end cancels before
+  // it joins, or the test hangs. Without a thread, nothing waits.
+  std::atomic<int> put{0};
+  {
+    HandOverThread<int> producing(1);
+    ASSERT_TRUE(producing.start([&items = producing.items(), &put] {
+      items.produce([&](int& item) { return (item = ++put) > 0; });
+    }));
+    while (put.load() < 1) std::this_thread::yield();
+  }
+  EXPECT_EQ(put.load(), 1);
+  std::atomic<bool> left{false};
+  {
+    HandOverThread<int> consuming(1);
+    ASSERT_TRUE(consuming.start([&items = consuming.items(), &left] { left = !items.take(); }));
+  }
+  EXPECT_TRUE(left.load());
+  RefuseThreads refuse;
+  HandOverThread<int> refused(1);
+  EXPECT_FALSE(refused.start([] { ADD_FAILURE() << "ran without a thread"; }));
+  EXPECT_FALSE(refused.started());
+}
+
 TEST(StartThread, RefusedWhileARefusalLivesAndCounted) {
   std::atomic<bool> ran{false};
   {

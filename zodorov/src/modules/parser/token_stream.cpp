@@ -7,7 +7,6 @@
 
 #include "zodorov/src/modules/parser/lexer_steps.hpp"
 #include "zodorov/src/utils/hand_over.hpp"
-#include "zodorov/src/utils/threads.hpp"
 
 namespace zodorov::parser {
 
@@ -36,33 +35,27 @@ struct TokenStream::Lexer {
     return !reader.read(chunk, chunk_size) || chunk.size() < chunk_size;
   }
 
-  // Lexes the chunks after the first on a thread of its own, at most `bound` of them waiting to be
-  // read, reusing the chunks the reader releases. The lexer is the thread's until it hands over the
-  // last chunk (or its failure): taking that hand-over is what makes the lexer's errors and state
-  // readable by the reader afterwards.
-  struct Worker {
-    static constexpr std::size_t bound = 2;
-
-    // A chunk, and whether lexing stopped with it.
-    struct Lexed {
-      Chunk tokens;
-      bool last = false;
-    };
-
-    explicit Worker(Lexer& lexer)
-        : thread(start_thread([this, &lexer] {
-            chunks.produce([&](Lexed& lexed) {
-              lexed.last = lexer.lex_chunk(lexed.tokens);
-              return !lexed.last;
-            });
-          })) {}
-    ~Worker() { chunks.cancel(); }  // before `thread` is joined
-    Worker(const Worker&) = delete;
-    Worker& operator=(const Worker&) = delete;
-
-    HandOver<Lexed> chunks{bound};
-    std::optional<std::jthread> thread;  // none when the system had no thread to give
+  // A chunk, and whether lexing stopped with it.
+  struct Lexed {
+    Chunk tokens;
+    bool last = false;
   };
+  // Lexes the chunks after the first on a thread of its own, at most `ahead_bound` of them waiting
+  // to be read, reusing the chunks the reader releases. The lexer is the thread's until it hands
+  // over the last chunk (or its failure): taking that hand-over is what makes the lexer's errors and
+  // state readable by the reader afterwards.
+  using Worker = HandOverThread<Lexed>;
+  static constexpr std::size_t ahead_bound = 2;
+
+  // Starts `worker` lexing the chunks after the first; false when no thread was to be had.
+  bool lex_ahead(Worker& worker) {
+    return worker.start([this, &chunks = worker.items()] {
+      chunks.produce([&](Lexed& lexed) {
+        lexed.last = lex_chunk(lexed.tokens);
+        return !lexed.last;
+      });
+    });
+  }
 
   using Step = decltype(&detail::rules_step);
   Unit no_state;
@@ -91,7 +84,7 @@ std::vector<SpannedToken> TokenStream::next_chunk() {
   if (lexer.worker) {
     // A failure of the lexer is thrown here, where the reader would have met it, after the chunks
     // before it; the stream never reads past the last chunk, so the worker has one to give.
-    std::optional<Lexer::Worker::Lexed> lexed = lexer.worker->chunks.take();
+    std::optional<Lexer::Lexed> lexed = lexer.worker->items().take();
     if (!lexed) throw std::logic_error("token stream read past the end of lexing");
     stopped_ = lexed->last;
     return std::move(lexed->tokens);
@@ -99,9 +92,9 @@ std::vector<SpannedToken> TokenStream::next_chunk() {
   Chunk chunk = reused(spare_);
   stopped_ = lexer.lex_chunk(chunk);
   if (!stopped_ && lexer.ahead) {
-    auto worker = std::make_unique<Lexer::Worker>(lexer);
-    if (worker->thread) {
-      for (Chunk& spare : std::exchange(spare_, {})) worker->chunks.give_back({std::move(spare)});
+    auto worker = std::make_unique<Lexer::Worker>(Lexer::ahead_bound);
+    if (lexer.lex_ahead(*worker)) {
+      for (Chunk& spare : std::exchange(spare_, {})) worker->items().give_back({std::move(spare)});
       lexer.worker = std::move(worker);
     } else {
       lexer.ahead = false;  // no thread to be had: the reader lexes as it reads
@@ -113,7 +106,7 @@ std::vector<SpannedToken> TokenStream::next_chunk() {
 void TokenStream::recycle(std::vector<SpannedToken> chunk) {
   chunk.clear();
   if (lexer_->worker) {
-    lexer_->worker->chunks.give_back({std::move(chunk)});
+    lexer_->worker->items().give_back({std::move(chunk)});
   } else {
     spare_.push_back(std::move(chunk));
   }
