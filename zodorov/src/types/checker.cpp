@@ -699,7 +699,9 @@ std::expected<void, FunctionCheckFailure> type_check_in_order(TypeRegistry& regi
     std::exception_ptr thrown;
   };
   std::vector<Outcome> outcomes(count);
-  // No check past the first function that ends the loop; each thread keeps a memo of its own.
+  // Each thread keeps a memo of its own. Functions past the first that ends the loop may still be
+  // checked, by threads that reached them before it was found: harmlessly, since these checks add
+  // no type and their outcomes are never read.
   first_stop_in_order(
       count, threads, chunk, [] { return TypeChecker::Memo{}; },
       [&](TypeChecker::Memo& memo, std::size_t i) {

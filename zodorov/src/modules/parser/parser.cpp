@@ -127,9 +127,9 @@ void check_meta_declarations(const Read& read) {
 //
 // Every part, the whole text among them, stages its types, and the parts are joined in text order:
 // each part's types are registered after those of the parts before it, in the order it staged
-// them, under identifiers issued then. So the registry gets the types of the text in the order of
-// first mention, under the same clock sequence however the text was cut, and pending names keep
-// the order of first reference.
+// them, under identifiers issued then. So the registry gets the types of the text in staging order
+// (the members of an aggregate before it), under the same clock sequence however the text was cut,
+// and pending names keep the order of first reference.
 
 // One part of a text as its thread read it, its types staged.
 struct Part {
