@@ -40,7 +40,7 @@ void release(void* block, std::size_t) { std::free(block); }
 // own, which allocate from the same heap, so no other user's choice is undone and no block changes
 // hands between two allocators.
 void throw_when_memory_is_short() {
-  static const bool replaced = [] {
+  [[maybe_unused]] static const bool replaced = [] {
     void* (*allocated)(std::size_t) = nullptr;
     void* (*reallocated)(void*, std::size_t, std::size_t) = nullptr;
     void (*released)(void*, std::size_t) = nullptr;
@@ -51,7 +51,6 @@ void throw_when_memory_is_short() {
     mp_set_memory_functions(allocate, reallocate, release);
     return true;
   }();
-  static_cast<void>(replaced);
 }
 
 class Mpz {

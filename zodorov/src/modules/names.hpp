@@ -106,8 +106,10 @@ struct NameScratch {
   std::vector<Name> pending;             // uses met before any definition of their name, in order
   std::vector<std::uint16_t> wildcards;  // every wildcard use, repeats included
 
-  /// Empties everything and sizes the positions for a function of `definitions` definitions.
-  void reset(std::size_t definitions) {
+  /// Empties everything and sizes the positions for the definitions of `function`.
+  void reset(const Function& function) {
+    std::size_t definitions = function.params.size();
+    for (const auto& [label, block] : function.body) definitions += block.instructions.size();
     positions.reset(definitions);
     pending.clear();
     wildcards.clear();

@@ -40,9 +40,7 @@ std::expected<void, Error> normalize_ssa(Function& function, NameScratch& scratc
   auto& body = function.body;
   NamePositions& positions = scratch.positions;
   std::vector<Name>& pending = scratch.pending;
-  std::size_t definitions = params.size();
-  for (const auto& [label, block] : body) definitions += block.instructions.size();
-  scratch.reset(definitions);
+  scratch.reset(function);
   std::uint32_t next = 0;
   std::optional<Name> duplicate;
   auto define = [&](Name name) {

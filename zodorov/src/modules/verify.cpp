@@ -180,9 +180,7 @@ std::expected<void, Error> verify_check_by_check(const Function& function) {
 
 std::expected<void, Error> verify_in_one_walk(const Function& function, const Module* module,
                                               NameScratch& scratch) {
-  std::size_t definitions = function.params.size();
-  for (const auto& [label, block] : function.body) definitions += block.instructions.size();
-  scratch.reset(definitions);
+  scratch.reset(function);
 
   std::optional<Name> duplicate;
   std::uint32_t position = 0;

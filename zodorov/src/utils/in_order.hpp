@@ -85,16 +85,12 @@ std::size_t first_stop_in_order(std::size_t count, unsigned threads, std::size_t
     }
   };
   run_on_threads(threads, [&](bool helper) {
-    if (!helper) {
-      auto state = make_state();
-      return share(state);
-    }
     try {
       auto state = make_state();
       share(state);
     } catch (...) {
-      // Only making the state can fail here: this thread took no chunk, and the caller and the
-      // other threads share its part.
+      // Only making the state can fail here. A helper took no chunk, and the others share its part.
+      if (!helper) throw;
     }
   });
   const std::size_t first = stop.load();
